@@ -1,0 +1,8 @@
+#pragma once
+
+namespace db {
+class Pool;
+class Session;
+class Transaction;
+struct Table;
+} // namespace db

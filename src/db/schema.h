@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/forward.h"
+
+namespace db {
+
+/// Creates every table of the model that does not exist yet, with its indexes; existing tables are not altered.
+void init_db(Session& session);
+
+/// Brings existing tables in line with the model: rebuilds tables that carry obsolete NOT NULL columns without
+/// a database default, then adds missing columns. Returns the action lines, in the order performed; a failure
+/// on one table or column becomes an action line, never an exception.
+std::vector<std::string> reconcile_schema(Session& session);
+
+} // namespace db

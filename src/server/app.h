@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "web/router.h"
+
+namespace server {
+
+/// The assembled HTTP application: request filters (outermost first, after the HEAD adapter of the server core)
+/// and the route table, in the order in which requests meet them.
+struct Application {
+    std::vector<web::Filter> filters;
+    web::Router router;
+};
+
+/// Installs the routes and filters in their fixed order: the health route, the API groups, the web filters and
+/// page groups, the static files, then "/".
+Application assemble();
+
+/// The start-up sequence, run once before the server accepts requests: tables, schema reconciliation, the
+/// default administrator, the super-administrator promotion, the scheduler. Throws when a step fails (but the
+/// promotion, which never stops start-up).
+void start_up();
+
+/// Stops the scheduler without waiting for a job in progress.
+void shut_down();
+
+} // namespace server
