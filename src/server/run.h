@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace server {
+
+struct RunOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 8765;
+    /// Stop cleanly on SIGTERM and SIGINT (the `orva` executable); the launcher ends its process itself.
+    bool handle_signals = true;
+    /// Called once the server listens, with the port it is bound to (useful when 0 was asked).
+    std::function<void(unsigned short)> on_listening;
+};
+
+/// Everything the server process does after reading its arguments: installs the configuration from the
+/// environment, opens the database engine, runs the start-up sequence, then serves until stopped.
+/// Throws when any of that fails (a bad setting, an unusable database, a port already taken).
+void run(const RunOptions& options);
+
+} // namespace server
