@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/forward.h"
+
+// The table declarations of every record family; db::model_tables() lists them in model definition order.
+namespace records {
+
+db::Table boutiques_table();
+db::Table users_table();
+db::Table audit_logs_table();
+db::Table clients_table();
+db::Table repairs_table();
+db::Table repair_history_table();
+db::Table repair_components_table();
+db::Table repair_photos_table();
+db::Table components_table();
+db::Table stock_movements_table();
+db::Table invoices_table();
+db::Table payments_table();
+db::Table sales_table();
+db::Table sale_lines_table();
+db::Table cash_sessions_table();
+db::Table cash_movements_table();
+db::Table fne_certifications_table();
+db::Table notification_logs_table();
+db::Table backup_records_table();
+db::Table local_faults_table();
+db::Table diagnostic_events_table();
+db::Table diagnostic_sync_state_table();
+
+} // namespace records

@@ -1,0 +1,130 @@
+#include "server/app.h"
+
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/version.h"
+#include "db/schema.h"
+#include "db/session.h"
+#include "server/scheduler.h"
+#include "web/context.h"
+
+namespace server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+web::Response health(web::RequestContext&)
+{
+    const nlohmann::ordered_json body = {{"status", "ok"}, {"service", core::config().company_name}};
+    return web::json_text(body.dump());
+}
+
+web::Response redirect_home(web::RequestContext&)
+{
+    return web::temporary_redirect("/dashboard");
+}
+
+/// Serves what lies under the static folder; a path that leaves the folder counts as missing.
+web::Handler static_files(fs::path root)
+{
+    return [root = fs::weakly_canonical(root)](web::RequestContext& ctx) {
+        std::error_code error;
+        const fs::path wanted = fs::weakly_canonical(root / ctx.path_param("path"), error);
+        const auto [root_end, _] = std::mismatch(root.begin(), root.end(), wanted.begin(), wanted.end());
+        if (error || root_end != root.end() || !fs::is_regular_file(wanted, error))
+            throw web::HttpError(404, "Not Found");
+        return web::file(wanted, web::content_type_for(wanted));
+    };
+}
+
+void print_banner(std::initializer_list<std::string> lines)
+{
+    for (const std::string& line : lines)
+        std::cout << line << '\n';
+    std::cout.flush();
+}
+
+const std::string BANNER_RULE(60, '=');
+
+/// Promotes the account named by ORVA_SUPER_ADMIN_USERNAME to "super_admin"; never stops start-up.
+void ensure_super_admin()
+{
+    const std::string target = core::trim(core::env("ORVA_SUPER_ADMIN_USERNAME").value_or(""));
+    if (target.empty())
+        return;
+    try {
+        db::Session session;
+        SQLite::Statement find = session.prepare("SELECT id, role FROM users WHERE username = :username");
+        find.bind(":username", target);
+        if (!find.executeStep()) {
+            print_banner({BANNER_RULE, "  ⚠️  ORVA — super_admin : utilisateur '" + target + "'",
+                "     introuvable. La promotion sera retentée au prochain",
+                "     démarrage. Vérifiez l'orthographe de la variable", "     ORVA_SUPER_ADMIN_USERNAME.",
+                BANNER_RULE});
+            return;
+        }
+        const std::int64_t id = find.getColumn(0).getInt64();
+        const std::string previous_role = find.getColumn(1).getString();
+        find.reset();
+        if (previous_role == "super_admin")
+            return;
+        db::Transaction tx(session);
+        SQLite::Statement promote = session.prepare("UPDATE users SET role = 'super_admin', actif = 1 WHERE id = :id");
+        promote.bind(":id", id);
+        promote.exec();
+        tx.commit();
+        print_banner({BANNER_RULE, "  ⚡ ORVA — Promotion super_admin", "     Utilisateur : " + target,
+            "     Rôle        : " + previous_role + " → super_admin", "  ⚠️  Vous pouvez retirer la variable",
+            "     ORVA_SUPER_ADMIN_USERNAME une fois la promotion faite.", BANNER_RULE});
+    } catch (const std::exception& e) {
+        std::cout << "❌ Erreur ensure_super_admin : " << e.what() << std::endl;
+    }
+}
+
+void create_and_reconcile_tables()
+{
+    db::Session session;
+    db::init_db(session);
+    const std::vector<std::string> actions = db::reconcile_schema(session);
+    if (actions.empty())
+        return;
+    const auto log = core::logger("orva");
+    log->info("Schéma DB réconcilié : {} action(s)", actions.size());
+    for (const std::string& action : actions)
+        log->info("  {}", action);
+}
+
+} // namespace
+
+Application assemble()
+{
+    Application app;
+    app.router.get("/api/health", health);
+    const fs::path static_dir = core::config().static_dir;
+    if (fs::is_directory(static_dir))
+        app.router.get("/static/{path:path}", static_files(static_dir));
+    app.router.get("/", redirect_home);
+    return app;
+}
+
+void start_up()
+{
+    create_and_reconcile_tables();
+    ensure_super_admin();
+    start_scheduler({});
+}
+
+void shut_down()
+{
+    stop_scheduler();
+}
+
+} // namespace server

@@ -1,0 +1,189 @@
+#include "server/scheduler.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/logging.h"
+
+namespace server {
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr const char* LOGGER = "orva.scheduler";
+
+void run_job(const DailyJob& job)
+{
+    // A job logs its own outcome; an error escaping it must not end the scheduler.
+    try {
+        job.work();
+    } catch (const std::exception& e) {
+        core::logger(LOGGER)->error("Job {} en échec : {}", job.id, e.what());
+    }
+}
+
+} // namespace
+
+core::DateTime next_daily_time(core::DateTime after, int hour, int minute)
+{
+    core::DateTime candidate = floor<days>(after) + hours(hour) + minutes(minute);
+    if (candidate <= after)
+        candidate += days(1);
+    return candidate;
+}
+
+struct Scheduler::State {
+    struct Planned {
+        DailyJob job;
+        core::DateTime next_run;
+    };
+
+    Clock clock;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Planned> planned;
+    bool started = false;
+    bool stopping = false;
+
+    /// Takes the jobs due at `now` out of the plan, and plans their next runs after `now`.
+    std::vector<DailyJob> take_due(core::DateTime now)
+    {
+        std::vector<DailyJob> due;
+        for (Planned& p : planned) {
+            if (p.next_run > now)
+                continue;
+            if (now - p.next_run <= MISFIRE_GRACE)
+                due.push_back(p.job);
+            else
+                core::logger(LOGGER)->warning("Exécution de {} manquée ({}), ignorée", p.job.id,
+                    core::format_datetime_short(p.next_run));
+            p.next_run = next_daily_time(now, p.job.hour, p.job.minute);
+        }
+        return due;
+    }
+
+    core::DateTime soonest() const
+    {
+        core::DateTime first = core::DateTime::max();
+        for (const Planned& p : planned)
+            first = std::min(first, p.next_run);
+        return first;
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            const core::DateTime now = clock();
+            const core::DateTime first = soonest();
+            if (first > now) {
+                // Wake at least every minute: the wall clock may jump (a machine that slept, a time correction).
+                wake.wait_for(lock, std::min<core::DateTime::duration>(first - now, minutes(1)));
+                continue;
+            }
+            const std::vector<DailyJob> due = take_due(now);
+            lock.unlock();
+            for (const DailyJob& job : due)
+                run_job(job);
+            lock.lock();
+        }
+    }
+};
+
+Scheduler::Scheduler(std::vector<DailyJob> jobs, Clock clock) : m_state(std::make_shared<State>())
+{
+    m_state->clock = std::move(clock);
+    const core::DateTime now = m_state->clock();
+    for (DailyJob& job : jobs) {
+        const core::DateTime first = next_daily_time(now, job.hour, job.minute);
+        m_state->planned.push_back({std::move(job), first});
+    }
+}
+
+Scheduler::~Scheduler()
+{
+    stop();
+}
+
+void Scheduler::start()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->started)
+        return;
+    m_state->started = true;
+    // The thread holds the state alive by itself, so that stop() never waits for a job in progress.
+    std::thread([state = m_state] { state->loop(); }).detach();
+}
+
+void Scheduler::stop()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+}
+
+bool Scheduler::running() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->started && !m_state->stopping;
+}
+
+std::size_t Scheduler::job_count() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->planned.size();
+}
+
+void Scheduler::run_due_jobs(core::DateTime now)
+{
+    std::vector<DailyJob> due;
+    {
+        std::lock_guard lock(m_state->mutex);
+        due = m_state->take_due(now);
+    }
+    for (const DailyJob& job : due)
+        run_job(job);
+}
+
+core::DateTime Scheduler::next_run(const std::string& job_id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const State::Planned& p : m_state->planned)
+        if (p.job.id == job_id)
+            return p.next_run;
+    return core::DateTime::max();
+}
+
+namespace {
+
+std::mutex process_scheduler_mutex;
+std::unique_ptr<Scheduler> process_scheduler;
+
+} // namespace
+
+void start_scheduler(std::vector<DailyJob> jobs)
+{
+    std::lock_guard lock(process_scheduler_mutex);
+    if (process_scheduler && process_scheduler->running())
+        return;
+    process_scheduler = std::make_unique<Scheduler>(std::move(jobs));
+    process_scheduler->start();
+    core::logger(LOGGER)->info("Scheduler ORVA démarré ({} job(s), fuseau Africa/Abidjan)", process_scheduler->job_count());
+}
+
+void stop_scheduler()
+{
+    std::lock_guard lock(process_scheduler_mutex);
+    if (!process_scheduler)
+        return;
+    process_scheduler->stop();
+    process_scheduler.reset();
+    core::logger(LOGGER)->info("Scheduler ORVA arrêté");
+}
+
+} // namespace server

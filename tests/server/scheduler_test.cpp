@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/clock.h"
+#include "server/scheduler.h"
+
+using namespace std::chrono;
+
+namespace {
+
+core::DateTime at(const char* text)
+{
+    return *core::parse_datetime(text);
+}
+
+struct FakeClock {
+    core::DateTime now;
+    core::DateTime operator()() const { return now; }
+};
+
+} // namespace
+
+TEST(Scheduler, NextDailyTimeIsStrictlyAfter)
+{
+    EXPECT_EQ(server::next_daily_time(at("2026-12-15 02:59:00"), 3, 0), at("2026-12-15 03:00:00"));
+    EXPECT_EQ(server::next_daily_time(at("2026-12-15 03:00:00"), 3, 0), at("2026-12-16 03:00:00"));
+    EXPECT_EQ(server::next_daily_time(at("2026-12-31 09:00:00"), 8, 0), at("2027-01-01 08:00:00"));
+}
+
+TEST(Scheduler, RunsDueJobsOnceAndCollapsesMissedRuns)
+{
+    int backups = 0;
+    server::Scheduler scheduler({{"daily_backup", 3, 0, [&] { ++backups; }}},
+        FakeClock{at("2026-12-15 01:00:00")});
+    EXPECT_EQ(scheduler.next_run("daily_backup"), at("2026-12-15 03:00:00"));
+
+    scheduler.run_due_jobs(at("2026-12-15 02:59:59"));
+    EXPECT_EQ(backups, 0);
+
+    // Noticed 40 minutes late: within the grace time, it runs once and the next run is tomorrow.
+    scheduler.run_due_jobs(at("2026-12-15 03:40:00"));
+    EXPECT_EQ(backups, 1);
+    EXPECT_EQ(scheduler.next_run("daily_backup"), at("2026-12-16 03:00:00"));
+
+    // Three days asleep, woken at 03:30: the missed runs collapse into one run of today's.
+    scheduler.run_due_jobs(at("2026-12-19 03:30:00"));
+    EXPECT_EQ(backups, 2);
+    EXPECT_EQ(scheduler.next_run("daily_backup"), at("2026-12-20 03:00:00"));
+}
+
+TEST(Scheduler, RunMissedByMoreThanTheGraceTimeIsSkipped)
+{
+    int checks = 0;
+    server::Scheduler scheduler({{"update_check", 8, 0, [&] { ++checks; }}}, FakeClock{at("2026-12-15 07:00:00")});
+    scheduler.run_due_jobs(at("2026-12-15 09:00:01"));
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(scheduler.next_run("update_check"), at("2026-12-16 08:00:00"));
+    scheduler.run_due_jobs(at("2026-12-16 09:00:00"));  // exactly one hour late still runs
+    EXPECT_EQ(checks, 1);
+}
+
+TEST(Scheduler, FailingJobDoesNotStopTheOthers)
+{
+    int runs = 0;
+    server::Scheduler scheduler({{"broken", 3, 0, [] { throw std::runtime_error("disque plein"); }},
+                                    {"other", 3, 0, [&] { ++runs; }}},
+        FakeClock{at("2026-12-15 01:00:00")});
+    scheduler.run_due_jobs(at("2026-12-15 03:00:00"));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Scheduler, StartIsIdempotentAndStopDoesNotWaitForARunningJob)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> started{0};
+    auto now = std::make_shared<std::atomic<long long>>(at("2026-12-15 02:59:59").time_since_epoch().count());
+    auto clock = [now] { return core::DateTime(microseconds(now->load())); };
+    auto scheduler = std::make_unique<server::Scheduler>(std::vector<server::DailyJob>{{"slow", 3, 0, [&] {
+        ++started;
+        while (!release)
+            std::this_thread::sleep_for(milliseconds(5));
+    }}},
+        clock);
+    scheduler->start();
+    scheduler->start();
+    EXPECT_TRUE(scheduler->running());
+    EXPECT_EQ(scheduler->job_count(), 1u);
+
+    *now = at("2026-12-15 03:00:00").time_since_epoch().count();
+    for (int i = 0; i < 400 && started == 0; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(started, 1);
+
+    const auto before = steady_clock::now();
+    scheduler.reset();
+    EXPECT_LT(steady_clock::now() - before, milliseconds(500));
+    release = true;
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(started, 1);
+}
+
+TEST(Scheduler, ProcessSchedulerStartAndStopAreIdempotent)
+{
+    int runs = 0;
+    server::start_scheduler({{"a", 3, 0, [&] { ++runs; }}, {"b", 8, 0, [&] { ++runs; }}});
+    server::start_scheduler({{"c", 4, 0, [&] { ++runs; }}});
+    server::stop_scheduler();
+    server::stop_scheduler();
+    EXPECT_EQ(runs, 0);
+}
