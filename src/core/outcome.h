@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -28,6 +29,7 @@ inline Outcome<> accept(std::string message = {})
 }
 
 template <class T>
+    requires(!std::is_convertible_v<T, std::string>)
 Outcome<T> accept(T object, std::string message = {})
 {
     return Outcome<T>{.ok = true, .message = std::move(message), .object = std::move(object)};

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -249,8 +251,13 @@ void add_missing_columns(Session& session, const Table& table, std::vector<std::
 
 void init_db(Session& session)
 {
+    init_db(session, model_tables());
+}
+
+void init_db(Session& session, const std::vector<Table>& tables)
+{
     Transaction transaction(session);
-    for (const Table& table : model_tables()) {
+    for (const Table& table : tables) {
         if (table_exists(session, table.name))
             continue;
         session.execute(create_table_sql(table));
@@ -262,13 +269,18 @@ void init_db(Session& session)
 
 std::vector<std::string> reconcile_schema(Session& session)
 {
+    return reconcile_schema(session, model_tables());
+}
+
+std::vector<std::string> reconcile_schema(Session& session, const std::vector<Table>& tables)
+{
     std::vector<std::string> actions;
-    for (const Table& table : model_tables())
+    for (const Table& table : tables)
         if (table_exists(session, table.name))
             drop_obsolete_not_null(session, table, actions);
 
     Transaction transaction(session);
-    for (const Table& table : model_tables())
+    for (const Table& table : tables)
         if (table_exists(session, table.name))
             add_missing_columns(session, table, actions);
     transaction.commit();

@@ -1,6 +1,7 @@
 #include "records/user.h"
 
 #include "db/registry.h"
+#include "records/columns.h"
 #include "records/tables.h"
 
 namespace records {
@@ -18,28 +19,29 @@ std::string User::display_name() const
 
 db::Table users_table()
 {
-    using db::Column, db::Kind;
+    using db::Column, db::Kind, db::OnDelete;
+    using namespace columns;
+    using namespace std::literals;
     return db::Table{.name = "users",
         .columns = {
-            Column{.name = "id", .kind = Kind::Integer, .nullable = false, .primary_key = true},
+            id(),
             Column{.name = "username", .kind = Kind::Text, .width = 80, .nullable = false, .unique = true,
                 .index = true},
-            Column{.name = "email", .kind = Kind::Text, .width = 120},
+            text("email", 120),
             Column{.name = "hashed_password", .kind = Kind::Text, .width = 255, .nullable = false},
             Column{.name = "role", .kind = Kind::Text, .width = 30, .nullable = false,
-                .program_default = std::string_view("technicien")},
-            Column{.name = "nom", .kind = Kind::Text, .width = 120},
-            Column{.name = "prenom", .kind = Kind::Text, .width = 120},
-            Column{.name = "phone", .kind = Kind::Text, .width = 40},
+                .program_default = "technicien"sv},
+            text("nom", 120),
+            text("prenom", 120),
+            text("phone", 40),
             Column{.name = "actif", .kind = Kind::Boolean, .nullable = false, .program_default = true},
             Column{.name = "lang", .kind = Kind::Text, .width = 5, .nullable = false,
-                .program_default = std::string_view("fr"), .database_default = "'fr'"},
-            Column{.name = "boutique_id", .kind = Kind::Integer,
-                .foreign_key = db::ForeignKey{.table = "boutiques", .on_delete = db::OnDelete::SetNull}},
-            Column{.name = "created_at", .kind = Kind::DateTime, .nullable = false, .program_default = db::Now{}},
+                .program_default = "fr"sv, .database_default = "'fr'"},
+            foreign("boutique_id", "boutiques", OnDelete::SetNull),
+            stamp("created_at"),
             Column{.name = "failed_login_count", .kind = Kind::Integer, .nullable = false,
                 .program_default = 0LL},
-            Column{.name = "locked_until", .kind = Kind::DateTime},
+            datetime("locked_until"),
         }};
 }
 

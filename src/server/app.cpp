@@ -12,8 +12,19 @@
 #include "core/version.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "api/api_auth.h"
 #include "server/scheduler.h"
+#include "services/user_service.h"
 #include "web/context.h"
+#include "web/filters.h"
+#include "web/routes_admin.h"
+#include "web/routes_assets.h"
+#include "web/routes_audit.h"
+#include "web/routes_auth.h"
+#include "web/routes_clients.h"
+#include "web/routes_dashboard.h"
+#include "web/routes_language.h"
+#include "web/routes_setup.h"
 
 namespace server {
 
@@ -108,6 +119,19 @@ Application assemble()
 {
     Application app;
     app.router.get("/api/health", health);
+    api::register_auth_routes(app.router);
+
+    app.filters = {web::first_run_filter(), web::session_filter()};
+    // Page groups in the order of the product's sections; requests meet them in this order.
+    web::register_setup_routes(app.router);
+    web::register_language_routes(app.router);
+    web::register_auth_routes(app.router);
+    web::register_dashboard_routes(app.router);
+    web::register_client_routes(app.router);
+    web::register_admin_routes(app.router);
+    web::register_audit_routes(app.router);
+    web::register_asset_routes(app.router);
+
     const fs::path static_dir = core::config().static_dir;
     if (fs::is_directory(static_dir))
         app.router.get("/static/{path:path}", static_files(static_dir));
@@ -118,6 +142,7 @@ Application assemble()
 void start_up()
 {
     create_and_reconcile_tables();
+    user_service::ensure_default_admin();
     ensure_super_admin();
     start_scheduler({});
 }

@@ -55,12 +55,15 @@ struct Scheduler::State {
         for (Planned& p : planned) {
             if (p.next_run > now)
                 continue;
-            if (now - p.next_run <= MISFIRE_GRACE)
+            // Missed runs collapse into the latest one, which runs when it is still within the grace time.
+            const core::DateTime upcoming = next_daily_time(now, p.job.hour, p.job.minute);
+            const core::DateTime latest_missed = upcoming - days(1);
+            if (now - latest_missed <= MISFIRE_GRACE)
                 due.push_back(p.job);
             else
-                core::logger(LOGGER)->warning("Exécution de {} manquée ({}), ignorée", p.job.id,
-                    core::format_datetime_short(p.next_run));
-            p.next_run = next_daily_time(now, p.job.hour, p.job.minute);
+                core::logger(LOGGER)->warn("Exécution de {} manquée ({}), ignorée", p.job.id,
+                    core::format_datetime_short(latest_missed));
+            p.next_run = upcoming;
         }
         return due;
     }

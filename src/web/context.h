@@ -45,8 +45,9 @@ public:
     /// An integer path parameter (its type was checked when the route matched).
     std::int64_t path_id(std::string_view name) const;
 
-    /// A query parameter or form field that the route requires: absent means 422.
+    /// A form field that the route requires: absent or empty means 422 {"body", name} "field required".
     std::string require_form(std::string_view name) const;
+    /// A form field, or the fallback when it is absent or empty (an empty field counts as not given).
     std::string form(std::string_view name, std::string_view fallback = {}) const;
     std::optional<std::string> query(std::string_view name) const { return m_request.query_param(name); }
     /// An integer query parameter with bounds; a value that is not an integer or is out of bounds means 422.

@@ -113,6 +113,9 @@ private:
     std::vector<InputProblem> m_problems;
 };
 
+/// An integer as declared parameters accept it: an optional sign and decimal digits, white space around allowed.
+std::optional<long long> parse_integer_input(std::string_view text);
+
 /// Percent-encodes every byte but letters, digits, "_", ".", "-" and "~".
 std::string percent_encode(std::string_view text);
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Start-up time, throughput, latency and memory of the server, on a fresh data directory:
+#   bench/http.sh            (uses build/orva; build it first with scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Environment: ORVA_BINARY (default build/orva), BENCH_PORT (default 18765), BENCH_SECONDS (default 10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+binary=${ORVA_BINARY:-build/orva}
+port=${BENCH_PORT:-18765}
+seconds=${BENCH_SECONDS:-10}
+[[ -x $binary ]] || { echo "missing $binary: scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+
+data_dir=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$data_dir"
+}
+trap cleanup EXIT
+
+base=http://127.0.0.1:$port
+started=$(date +%s%N)
+# An administrator created at start-up closes the first-run wizard, which would otherwise redirect every path.
+ORVA_DATA_DIR=$data_dir ORVA_ADMIN_PASSWORD=bench-Admin-2024 "$binary" --port "$port" 2>"$data_dir/server.log" >/dev/null &
+server_pid=$!
+until curl -fsS -o /dev/null "$base/api/health" 2>/dev/null; do
+    kill -0 "$server_pid" 2>/dev/null || { echo "the server stopped:" >&2; cat "$data_dir/server.log" >&2; exit 1; }
+    sleep 0.002
+done
+ready=$(date +%s%N)
+echo "start-up to first healthy /api/health: $(( (ready - started) / 1000000 )) ms"
+
+static_root=$(dirname "$binary")/web/static
+if [[ -f $static_root/orva.css ]]; then
+    static_file=orva.css
+else
+    static_file=$(cd "$static_root" && find . -type f | head -n 1 | sed 's|^\./||')
+fi
+
+# Prints one summary line from wrk's report: requests per second, 99th percentile latency, errors.
+run_wrk() {
+    local label=$1 url=$2 report
+    report=$(wrk -t2 -c64 -d"${seconds}s" --latency "$url")
+    local rps p99 socket_errors non_2xx
+    rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$report")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$report")
+    socket_errors=$(awk -F'Socket errors: ' 'NF > 1 {print $2}' <<<"$report")
+    non_2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$report")
+    printf '%-28s %10s req/s   p99 %8s   errors: %s\n' "$label" "$rps" "$p99" \
+        "${socket_errors:-none}${non_2xx:+, non-2xx: $non_2xx}"
+}
+
+run_wrk "GET /api/health" "$base/api/health"
+if [[ -n $static_file ]]; then
+    run_wrk "GET /static/$static_file" "$base/static/$static_file"
+else
+    echo "no static file to serve under $static_root"
+fi
+
+echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {print $2, $3}' "/proc/$server_pid/status")"
+kill -TERM "$server_pid"
+wait "$server_pid" && echo "stopped cleanly on SIGTERM" || echo "exit status $? on SIGTERM"
+server_pid=

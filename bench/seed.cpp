@@ -1,0 +1,348 @@
+// orva-seed: fills a data directory with a large, realistic workshop for benchmarks and demonstrations.
+//
+//   orva-seed [DATA_DIR]        (default: ORVA_DATA_DIR, then the usual data directory rule)
+//
+// Three shops, staff accounts (password ORVA_SEED_PASSWORD, default "orva-bench-2024"), 50 000 clients with
+// French and Ivorian names, 60 000 repairs with their history, invoices and payments for the finished ones.
+// Everything goes in through the database in one transaction with prepared statements reused, and a fixed
+// random seed makes two runs identical. A database that already holds clients is left alone.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <random>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/config.h"
+#include "db/schema.h"
+#include "db/session.h"
+#include "db/values.h"
+#include "services/user_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int CLIENT_COUNT = 50'000;
+constexpr int REPAIR_COUNT = 60'000;
+constexpr const char* DEFAULT_PASSWORD = "orva-bench-2024";
+
+constexpr std::array SHOPS = {"ORVA Plateau", "ORVA Yopougon", "ORVA Bouaké"};
+constexpr std::array SURNAMES = {"Kouassi", "Koné", "Traoré", "Yao", "Kouamé", "Bamba", "Ouattara", "Diabaté",
+    "Coulibaly", "Konan", "N'Guessan", "Touré", "Cissé", "Diallo", "Soro", "Fofana", "Sangaré", "Aka", "Kouadio",
+    "Brou", "Koffi", "Assi", "Tanoh", "Gnagne", "Dosso", "Keita", "Camara", "Sylla", "Doumbia", "Kaboré",
+    "Martin", "Bernard", "Dubois", "Durand", "Lefèvre", "Moreau", "Laurent", "Simon", "Michel", "Garnier",
+    "Faure", "Rousseau", "Blanc", "Guérin", "Muller", "Bonnet", "Chevalier", "François", "Legrand", "Gauthier"};
+constexpr std::array FIRST_NAMES = {"Awa", "Aminata", "Fatou", "Mariam", "Adjoua", "Affoué", "Akissi", "Amenan",
+    "Ahou", "Salimata", "Aïcha", "Kadiatou", "Koffi", "Kouakou", "Yao", "Kouamé", "Moussa", "Ibrahim", "Seydou",
+    "Drissa", "Lassina", "Souleymane", "Yves", "Serge", "Jean", "Marie", "Pierre", "Sophie", "Claire", "Éric",
+    "Hélène", "Joël", "Émilie", "Arnaud", "Céline", "Thierry", "Nadège", "Franck", "Roseline", "Désiré"};
+constexpr std::array TOWNS = {"Abidjan", "Abidjan", "Abidjan", "Bouaké", "Yamoussoukro", "San-Pédro", "Daloa",
+    "Korhogo", "Man", "Gagnoa", "Grand-Bassam", "Divo"};
+constexpr std::array DISTRICTS = {"Cocody", "Plateau", "Yopougon", "Marcory", "Treichville", "Adjamé", "Abobo",
+    "Koumassi", "Port-Bouët", "Riviera"};
+constexpr std::array BRANDS = {"Samsung", "Apple", "Tecno", "Infinix", "Itel", "Xiaomi", "Huawei", "Oppo",
+    "HP", "Lenovo", "Dell"};
+constexpr std::array MODELS = {"Galaxy A14", "Galaxy S21", "iPhone 11", "iPhone 13", "Spark 10", "Camon 20",
+    "Hot 30", "Note 12", "A70", "Redmi 12", "P30 Lite", "Reno 8", "Pavilion 15", "ThinkPad T480", "Latitude 5490"};
+constexpr std::array PROBLEMS = {"Écran cassé", "Ne charge plus", "Batterie gonflée", "Pas de son",
+    "Tombé dans l'eau", "Redémarre en boucle", "Caméra floue", "Connecteur de charge abîmé", "Clavier HS",
+    "Mot de passe oublié"};
+// Weighted towards finished work, as in a shop that has been open a few years.
+constexpr std::array STATUSES = {"livré", "livré", "livré", "livré", "livré", "prêt", "prêt", "en_cours",
+    "diagnostic", "reçu", "reçu", "en_attente_pièces", "annulé", "devis"};
+constexpr std::string_view SYMBOLS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+class Seeder {
+public:
+    explicit Seeder(db::Session& session) : m_session(session), m_random(20240601) {}
+
+    std::vector<std::int64_t> add_shops();
+    void add_clients(std::span<const std::int64_t> shops);
+    /// Each shop's technician is at the same position as the shop.
+    void add_repairs(std::span<const std::int64_t> shops, std::span<const std::int64_t> technicians);
+
+    int invoices() const { return m_invoices; }
+
+private:
+    struct ClientRow {
+        std::int64_t id;
+        std::optional<std::int64_t> boutique_id;
+        core::DateTime created_at;
+    };
+
+    template <class Items>
+    auto pick(const Items& items)
+    {
+        return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(m_random)];
+    }
+    bool chance(double probability) { return std::bernoulli_distribution(probability)(m_random); }
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string phone();
+    std::string reference(std::string_view prefix, std::unordered_set<std::string>& taken);
+    core::DateTime moment_after(core::DateTime start);
+    void add_invoice(std::int64_t repair_id, const ClientRow& client, core::DateTime at, std::string_view status);
+
+    db::Session& m_session;
+    std::mt19937_64 m_random;
+    std::vector<ClientRow> m_clients;
+    std::unordered_set<std::string> m_repair_references;
+    std::unordered_set<std::string> m_invoice_references;
+    std::optional<SQLite::Statement> m_insert_invoice;
+    std::optional<SQLite::Statement> m_insert_payment;
+    int m_invoices = 0;
+};
+
+std::string Seeder::phone()
+{
+    static constexpr std::array PREFIXES = {"01", "05", "07", "07", "07"};
+    std::string number = pick(PREFIXES);
+    for (int i = 0; i < 8; ++i)
+        number += static_cast<char>('0' + between(0, 9));
+    return number.substr(0, 2) + " " + number.substr(2, 2) + " " + number.substr(4, 2) + " " + number.substr(6, 2) +
+           " " + number.substr(8, 2);
+}
+
+std::string Seeder::reference(std::string_view prefix, std::unordered_set<std::string>& taken)
+{
+    for (;;) {
+        std::string candidate(prefix);
+        candidate += '-';
+        for (int i = 0; i < 4; ++i)
+            candidate += pick(SYMBOLS);
+        if (taken.insert(candidate).second)
+            return candidate;
+    }
+}
+
+/// A moment between `start` and now, so that records are spread over the shop's life.
+core::DateTime Seeder::moment_after(core::DateTime start)
+{
+    const long long span = std::chrono::duration_cast<std::chrono::seconds>(core::now_utc() - start).count();
+    return start + std::chrono::seconds(std::uniform_int_distribution<long long>(0, std::max(span, 1LL))(m_random));
+}
+
+std::vector<std::int64_t> Seeder::add_shops()
+{
+    SQLite::Statement insert = m_session.prepare(
+        "INSERT INTO boutiques (nom, ville, telephone, pays, code_pays, currency, actif, printer_logo, created_at) "
+        "VALUES (:nom, :ville, :telephone, 'Côte d''Ivoire', '+225', 'XOF', 1, 0, :now)");
+    std::vector<std::int64_t> ids;
+    for (const char* nom : SHOPS) {
+        db::bind(insert, ":nom", nom);
+        db::bind(insert, ":ville", std::string(nom).ends_with("Bouaké") ? "Bouaké" : "Abidjan");
+        db::bind(insert, ":telephone", phone());
+        db::bind(insert, ":now", core::now_utc() - std::chrono::days(3 * 365));
+        insert.exec();
+        insert.reset();
+        ids.push_back(m_session.last_insert_id());
+    }
+    return ids;
+}
+
+void Seeder::add_clients(std::span<const std::int64_t> shops)
+{
+    SQLite::Statement insert = m_session.prepare(
+        "INSERT INTO clients (nom, prenom, phone, email, ville, adresse, ncc, notes, actif, boutique_id, created_at) "
+        "VALUES (:nom, :prenom, :phone, :email, :ville, :adresse, :ncc, NULL, :actif, :boutique_id, :created_at)");
+    const core::DateTime opening = core::now_utc() - std::chrono::days(3 * 365);
+    for (int i = 0; i < CLIENT_COUNT; ++i) {
+        const bool company = chance(0.05);
+        const std::string nom = company ? std::string("Ets ") + pick(SURNAMES) + " & Fils" : pick(SURNAMES);
+        const std::optional<std::string> prenom =
+            company || chance(0.1) ? std::nullopt : std::optional<std::string>(pick(FIRST_NAMES));
+        const std::optional<std::int64_t> shop = chance(0.15) ? std::nullopt : std::optional(pick(shops));
+        const core::DateTime created_at = moment_after(opening);
+        db::bind(insert, ":nom", nom);
+        db::bind(insert, ":prenom", prenom);
+        db::bind(insert, ":phone", phone());
+        db::bind(insert, ":email", chance(0.3) ? std::optional<std::string>("client" + std::to_string(i) + "@mail.ci")
+                                               : std::nullopt);
+        db::bind(insert, ":ville", pick(TOWNS));
+        db::bind(insert, ":adresse", chance(0.4) ? std::optional<std::string>(std::string(pick(DISTRICTS)) + ", rue " +
+                                                                              std::to_string(between(1, 300)))
+                                                 : std::nullopt);
+        db::bind(insert, ":ncc", company ? std::optional<std::string>("CI" + std::to_string(between(1000000, 9999999)) +
+                                                                      pick(SYMBOLS.substr(0, 26)))
+                                         : std::nullopt);
+        db::bind(insert, ":actif", !chance(0.02));
+        db::bind(insert, ":boutique_id", shop);
+        db::bind(insert, ":created_at", created_at);
+        insert.exec();
+        insert.reset();
+        m_clients.push_back({m_session.last_insert_id(), shop, created_at});
+    }
+}
+
+void Seeder::add_repairs(std::span<const std::int64_t> shops, std::span<const std::int64_t> technicians)
+{
+    SQLite::Statement insert = m_session.prepare(
+        "INSERT INTO repairs (reference, client_id, technician_id, boutique_id, device_brand, device_model, "
+        "serial_number, problem_desc, status, priority, estimated_cost, final_cost, deposit_amount, warranty_days, "
+        "created_at, updated_at, completed_at) VALUES (:reference, :client_id, :technician_id, :boutique_id, :brand, "
+        ":model, :serial, :problem, :status, :priority, :estimated, :final, :deposit, 90, :created_at, :updated_at, "
+        ":completed_at)");
+    SQLite::Statement history = m_session.prepare(
+        "INSERT INTO repair_history (repair_id, status, note, created_at) VALUES (:id, :status, 'Création', :at)");
+    static constexpr std::array PRIORITIES = {"low", "medium", "medium", "medium", "high", "urgent"};
+    for (int i = 0; i < REPAIR_COUNT; ++i) {
+        const ClientRow& client = pick(m_clients);
+        // A client of no shop still brought the device to one of them.
+        const std::size_t shop = client.boutique_id
+            ? static_cast<std::size_t>(std::find(shops.begin(), shops.end(), *client.boutique_id) - shops.begin())
+            : std::uniform_int_distribution<std::size_t>(0, shops.size() - 1)(m_random);
+        const std::string status = pick(STATUSES);
+        const core::DateTime created_at = moment_after(client.created_at);
+        const bool finished = status == "livré" || status == "annulé";
+        const double estimate = between(5, 150) * 1000.0;
+        db::bind(insert, ":reference", reference("ORV", m_repair_references));
+        db::bind(insert, ":client_id", client.id);
+        db::bind(insert, ":technician_id", chance(0.8) ? std::optional(technicians[shop]) : std::nullopt);
+        db::bind(insert, ":boutique_id", shops[shop]);
+        db::bind(insert, ":brand", pick(BRANDS));
+        db::bind(insert, ":model", pick(MODELS));
+        db::bind(insert, ":serial", std::to_string(between(100000000, 999999999)));
+        db::bind(insert, ":problem", pick(PROBLEMS));
+        db::bind(insert, ":status", status);
+        db::bind(insert, ":priority", pick(PRIORITIES));
+        db::bind(insert, ":estimated", estimate);
+        db::bind(insert, ":final", status == "livré" ? std::optional(estimate) : std::nullopt);
+        db::bind(insert, ":deposit", chance(0.3) ? 5000.0 : 0.0);
+        db::bind(insert, ":created_at", created_at);
+        db::bind(insert, ":updated_at", created_at + 48h);
+        db::bind(insert, ":completed_at", finished ? std::optional(created_at + 72h) : std::nullopt);
+        insert.exec();
+        insert.reset();
+        const std::int64_t repair_id = m_session.last_insert_id();
+        db::bind(history, ":id", repair_id);
+        db::bind(history, ":status", status);
+        db::bind(history, ":at", created_at);
+        history.exec();
+        history.reset();
+        if (status == "livré" || status == "prêt")
+            add_invoice(repair_id, client, created_at + 72h, status == "livré" ? "paid" : pick(std::array{
+                "unpaid", "partial", "cancelled"}));
+    }
+}
+
+void Seeder::add_invoice(std::int64_t repair_id, const ClientRow& client, core::DateTime at, std::string_view status)
+{
+    if (!m_insert_invoice) {
+        m_insert_invoice.emplace(m_session.prepare(
+            "INSERT INTO invoices (reference, repair_id, client_id, total_amount, paid_amount, status, created_at, "
+            "updated_at) VALUES (:reference, :repair_id, :client_id, :total, :paid, :status, :at, :at)"));
+        m_insert_payment.emplace(m_session.prepare(
+            "INSERT INTO payments (invoice_id, amount, method, created_at) VALUES (:invoice_id, :amount, :method, :at)"));
+    }
+    static constexpr std::array METHODS = {"cash", "cash", "cash", "mobile_money", "card"};
+    const double total = between(5, 150) * 1000.0;
+    const double paid = status == "paid" ? total : status == "partial" ? total / 2 : 0.0;
+    db::bind(*m_insert_invoice, ":reference", reference("FAC", m_invoice_references));
+    db::bind(*m_insert_invoice, ":repair_id", repair_id);
+    db::bind(*m_insert_invoice, ":client_id", client.id);
+    db::bind(*m_insert_invoice, ":total", total);
+    db::bind(*m_insert_invoice, ":paid", paid);
+    db::bind(*m_insert_invoice, ":status", status);
+    db::bind(*m_insert_invoice, ":at", at);
+    m_insert_invoice->exec();
+    m_insert_invoice->reset();
+    ++m_invoices;
+    if (paid <= 0)
+        return;
+    db::bind(*m_insert_payment, ":invoice_id", m_session.last_insert_id());
+    db::bind(*m_insert_payment, ":amount", paid);
+    db::bind(*m_insert_payment, ":method", pick(METHODS));
+    db::bind(*m_insert_payment, ":at", at);
+    m_insert_payment->exec();
+    m_insert_payment->reset();
+}
+
+std::int64_t count_clients()
+{
+    db::Session session;
+    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM clients");
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+/// Accounts made through the account service, so that they sign in like any other.
+std::int64_t add_account(const std::string& username, const std::string& password, const std::string& role,
+    std::optional<std::int64_t> boutique_id)
+{
+    const core::Outcome<records::User> created = user_service::create_user(
+        {.username = username, .password = password, .role = role, .boutique_id = boutique_id});
+    if (!created.ok)
+        throw std::runtime_error("compte " + username + " : " + created.message);
+    return created.object->id;
+}
+
+void seed()
+{
+    const std::string password = core::env_non_empty("ORVA_SEED_PASSWORD").value_or(DEFAULT_PASSWORD);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::int64_t> shops;
+    {
+        db::Session session;
+        db::Transaction tx(session);
+        shops = Seeder(session).add_shops();
+        tx.commit();
+    }
+    add_account("admin", password, "admin", std::nullopt);
+    add_account("accueil", password, "secretariat", shops.front());
+    std::vector<std::int64_t> technicians;
+    for (std::size_t i = 0; i < shops.size(); ++i)
+        technicians.push_back(add_account("tech" + std::to_string(i + 1), password, "technicien", shops[i]));
+
+    db::Session session;
+    db::Transaction tx(session);
+    Seeder seeder(session);
+    seeder.add_clients(shops);
+    seeder.add_repairs(shops, technicians);
+    tx.commit();
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "Atelier rempli en " << elapsed.count() << " ms : " << shops.size() << " boutiques, " << CLIENT_COUNT
+              << " clients, " << REPAIR_COUNT << " réparations, " << seeder.invoices() << " factures.\n"
+              << "Comptes : admin, accueil (secrétariat, " << SHOPS[0] << "), tech1..tech" << shops.size()
+              << " ; mot de passe : " << (password == DEFAULT_PASSWORD ? password : "(ORVA_SEED_PASSWORD)") << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2) {
+        std::cerr << "usage : orva-seed [DOSSIER_DE_DONNÉES]\n";
+        return 2;
+    }
+    try {
+        if (argc == 2)
+            ::setenv("ORVA_DATA_DIR", argv[1], 1);
+        core::install_config(core::load_config());
+        db::open_engine(core::config().db_path);
+        {
+            db::Session session;
+            db::init_db(session);
+        }
+        if (count_clients() > 0) {
+            std::cerr << "La base " << core::config().db_path << " contient déjà des clients : rien n'est ajouté.\n";
+            return 1;
+        }
+        seed();
+        db::close_engine();
+    } catch (const std::exception& error) {
+        std::cerr << "orva-seed : " << error.what() << std::endl;
+        return 1;
+    }
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,57 @@
+#include "records/invoice.h"
+
+#include "records/columns.h"
+#include "records/tables.h"
+
+namespace records {
+
+using db::Column, db::Kind, db::OnDelete;
+using namespace columns;
+using namespace std::literals;
+
+db::Table invoices_table()
+{
+    // At most one invoice per repair, whatever its status.
+    Column repair_id = required(foreign("repair_id", "repairs", OnDelete::Cascade));
+    repair_id.unique = true;
+    return db::Table{.name = "invoices",
+        .columns = {
+            id(),
+            Column{.name = "reference", .kind = Kind::Text, .width = 40, .nullable = false, .unique = true,
+                .index = true},
+            repair_id,
+            required(indexed(foreign("client_id", "clients", OnDelete::Cascade))),
+            Column{.name = "total_amount", .kind = Kind::Real, .nullable = false, .program_default = 0.0},
+            Column{.name = "paid_amount", .kind = Kind::Real, .nullable = false, .program_default = 0.0},
+            Column{.name = "status", .kind = Kind::Text, .width = 20, .nullable = false,
+                .program_default = "unpaid"sv, .index = true},
+            text("notes", 500),
+            stamp("created_at"),
+            stamp("updated_at"),
+        }};
+}
+
+db::Table payments_table()
+{
+    return db::Table{.name = "payments",
+        .columns = {
+            id(),
+            indexed(foreign("invoice_id", "invoices", OnDelete::Cascade)),
+            indexed(foreign("sale_id", "sales", OnDelete::Cascade)),
+            Column{.name = "amount", .kind = Kind::Real, .nullable = false},
+            Column{.name = "method", .kind = Kind::Text, .width = 40, .nullable = false,
+                .program_default = "cash"sv},
+            text("reference", 80),
+            text("note", 255),
+            foreign("user_id", "users", OnDelete::SetNull),
+            indexed(foreign("cash_session_id", "cash_sessions", OnDelete::SetNull)),
+            stamp("created_at"),
+        },
+        .checks = {
+            {.name = "ck_payment_target_xor",
+                .expression = "(invoice_id IS NOT NULL AND sale_id IS NULL) OR "
+                              "(invoice_id IS NULL AND sale_id IS NOT NULL)"},
+        }};
+}
+
+} // namespace records

@@ -1,0 +1,75 @@
+#include "records/repair.h"
+
+#include "records/columns.h"
+#include "records/tables.h"
+
+namespace records {
+
+using db::Column, db::Kind, db::OnDelete;
+using namespace columns;
+using namespace std::literals;
+
+db::Table repairs_table()
+{
+    return db::Table{.name = "repairs",
+        .columns = {
+            id(),
+            Column{.name = "reference", .kind = Kind::Text, .width = 20, .nullable = false, .unique = true,
+                .index = true},
+            required(indexed(foreign("client_id", "clients", OnDelete::Cascade))),
+            indexed(foreign("technician_id", "users", OnDelete::SetNull)),
+            indexed(foreign("boutique_id", "boutiques", OnDelete::SetNull)),
+            text("device_brand", 80),
+            text("device_model", 120),
+            text("serial_number", 80),
+            long_text("problem_desc"),
+            long_text("diagnostic"),
+            long_text("travaux"),
+            Column{.name = "status", .kind = Kind::Text, .width = 30, .nullable = false,
+                .program_default = "reçu"sv, .index = true},
+            Column{.name = "priority", .kind = Kind::Text, .width = 10, .nullable = false,
+                .program_default = "medium"sv},
+            Column{.name = "estimated_cost", .kind = Kind::Real, .program_default = 0.0},
+            real("final_cost"),
+            Column{.name = "deposit_amount", .kind = Kind::Real, .nullable = false, .program_default = 0.0},
+            Column{.name = "warranty_days", .kind = Kind::Integer, .nullable = false, .program_default = 90LL},
+            long_text("devis_notes"),
+            Column{.name = "devis_valid_until", .kind = Kind::Date},
+            datetime("devis_accepted_at"),
+            Column{.name = "portal_token", .kind = Kind::Text, .width = 32, .unique = true, .index = true},
+            long_text("signature_depot"),
+            long_text("signature_retrait"),
+            stamp("created_at"),
+            stamp("updated_at"),
+            datetime("completed_at"),
+        }};
+}
+
+db::Table repair_history_table()
+{
+    return db::Table{.name = "repair_history",
+        .columns = {
+            id(),
+            required(indexed(foreign("repair_id", "repairs", OnDelete::Cascade))),
+            Column{.name = "status", .kind = Kind::Text, .width = 30, .nullable = false},
+            long_text("note"),
+            foreign("author_id", "users", OnDelete::SetNull),
+            stamp("created_at"),
+        }};
+}
+
+db::Table repair_components_table()
+{
+    return db::Table{.name = "repair_components",
+        .columns = {
+            id(),
+            required(foreign("repair_id", "repairs", OnDelete::Cascade)),
+            // A component used by a repair cannot be deleted from the catalogue.
+            required(foreign("component_id", "components", OnDelete::Restrict)),
+            Column{.name = "quantity", .kind = Kind::Integer, .nullable = false, .program_default = 1LL},
+            Column{.name = "unit_price_at_use", .kind = Kind::Real, .nullable = false, .program_default = 0.0},
+            stamp("created_at"),
+        }};
+}
+
+} // namespace records

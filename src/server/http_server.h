@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "server/app.h"
+
+namespace server {
+
+/// Size limits and time-outs of the HTTP core: what one connection may hold, and for how long.
+struct Limits {
+    std::size_t header_bytes = 16 * 1024;                  // over it: 431
+    std::size_t body_bytes = 1024 * 1024;                  // over it: 413
+    std::size_t multipart_body_bytes = 12 * 1024 * 1024;   // for multipart/form-data bodies (photo uploads)
+    std::chrono::milliseconds request_timeout{30'000};     // a whole request, from its first byte; one write step
+    std::chrono::milliseconds idle_timeout{15'000};        // waiting for a request on an open connection
+    std::chrono::milliseconds stop_grace{10'000};          // how long a stop waits for requests in progress
+};
+
+/// The HTTP/1.1 server: one event loop run by two threads reads requests and writes answers; a pool of worker
+/// threads runs the application for each complete request. Keep-alive, HEAD (answered as GET without the body),
+/// file answers read from disk, limits and time-outs are handled here; malformed requests are answered 400, 413 or
+/// 431 and the connection is closed.
+class HttpServer {
+public:
+    /// The application must outlive the server.
+    HttpServer(const Application& app, int workers, Limits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Binds and listens (port 0: any free port); returns the bound port. Throws when the address cannot be used.
+    unsigned short listen(const std::string& host, unsigned short port);
+    /// Stops the server on SIGTERM and SIGINT.
+    void stop_on_signals();
+    /// Serves until stop(): then stops accepting, waits for requests in progress (at most stop_grace), closes
+    /// the remaining connections and stops the workers.
+    void serve();
+    /// Asks serve() to return; callable from any thread, also before serve() starts.
+    void stop();
+
+    struct Impl;  // the core's internals, shared with its connections (http_server.cpp)
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace server

@@ -1,0 +1,42 @@
+#include "server/run.h"
+
+#include "core/config.h"
+#include "db/session.h"
+#include "server/app.h"
+#include "server/http_server.h"
+
+namespace server {
+
+namespace {
+
+// Stops the scheduler and closes the engine on every way out of run(), a failure to listen included.
+class Lifecycle {
+public:
+    Lifecycle() { start_up(); }
+    ~Lifecycle()
+    {
+        shut_down();
+        db::close_engine();
+    }
+    Lifecycle(const Lifecycle&) = delete;
+    Lifecycle& operator=(const Lifecycle&) = delete;
+};
+
+} // namespace
+
+void run(const RunOptions& options)
+{
+    core::install_config(core::load_config());
+    db::open_engine(core::config().db_path);
+    const Lifecycle lifecycle;
+    const Application app = assemble();
+    HttpServer server(app, core::config().workers);
+    const unsigned short port = server.listen(options.host, options.port);
+    if (options.handle_signals)
+        server.stop_on_signals();
+    if (options.on_listening)
+        options.on_listening(port);
+    server.serve();
+}
+
+} // namespace server

@@ -1,0 +1,556 @@
+#include "services/user_service.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "db/session.h"
+#include "db/values.h"
+#include "services/audit.h"
+#include "services/auth.h"
+#include "services/permissions.h"
+
+namespace user_service {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using records::User;
+
+namespace {
+
+constexpr const char* USER_COLUMNS = "id, username, email, hashed_password, role, nom, prenom, phone, actif, lang, "
+                                     "boutique_id, created_at, failed_login_count, locked_until";
+
+User read_user(const SQLite::Statement& row)
+{
+    return User{
+        .id = row.getColumn(0).getInt64(),
+        .username = db::read_text(row.getColumn(1)),
+        .email = db::read_optional_text(row.getColumn(2)),
+        .hashed_password = db::read_text(row.getColumn(3)),
+        .role = db::read_text(row.getColumn(4)),
+        .nom = db::read_optional_text(row.getColumn(5)),
+        .prenom = db::read_optional_text(row.getColumn(6)),
+        .phone = db::read_optional_text(row.getColumn(7)),
+        .actif = db::read_bool(row.getColumn(8)),
+        .lang = db::read_text(row.getColumn(9)),
+        .boutique_id = db::read_optional_int(row.getColumn(10)),
+        .created_at = db::read_datetime(row.getColumn(11)),
+        .failed_login_count = row.getColumn(12).getInt(),
+        .locked_until = db::read_optional_datetime(row.getColumn(13)),
+    };
+}
+
+std::optional<User> query_one(db::Session& session, const std::string& where, const char* name,
+    const auto& value)
+{
+    SQLite::Statement query = session.prepare(std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE " + where);
+    db::bind(query, name, value);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_user(query);
+}
+
+/// User names are compared with both sides folded the same way, so "ADMIN " finds "admin" once trimmed.
+std::optional<User> find_by_name(db::Session& session, const std::string& username)
+{
+    return query_one(session, "lower(username) = lower(:username)", ":username", username);
+}
+
+bool is_assignable(const std::string& role)
+{
+    for (std::string_view assignable : permissions::ASSIGNABLE_ROLES)
+        if (assignable == role)
+            return true;
+    return false;
+}
+
+std::int64_t count_other_active_admins(db::Session& session, std::int64_t user_id)
+{
+    SQLite::Statement query =
+        session.prepare("SELECT COUNT(*) FROM users WHERE role = 'admin' AND actif = 1 AND id != :id");
+    db::bind(query, ":id", user_id);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+std::string length_problem(const char* field, const std::optional<std::string>& value, std::size_t min,
+    std::size_t max)
+{
+    if (!value)
+        return {};
+    const std::size_t length = core::utf8_length(*value);
+    if (length < min)
+        return std::string(field) + " : " + std::to_string(min) + " caractère(s) minimum";
+    if (length > max)
+        return std::string(field) + " : " + std::to_string(max) + " caractères maximum";
+    return {};
+}
+
+std::optional<std::string> join_problems(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const std::string& problem : problems) {
+        if (problem.empty())
+            continue;
+        text += text.empty() ? problem : "; " + problem;
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+std::string role_problem(const std::optional<std::string>& role)
+{
+    if (!role || permissions::is_valid_role(*role))
+        return {};
+    return "role invalide ('" + *role + "')";
+}
+
+} // namespace
+
+std::optional<std::string> validate(const UserCreate& input)
+{
+    return join_problems({length_problem("username", input.username, 2, 80),
+        length_problem("password", input.password, 8, 128), role_problem(input.role),
+        length_problem("nom", input.nom, 0, 120), length_problem("prenom", input.prenom, 0, 120),
+        length_problem("email", input.email, 0, 120)});
+}
+
+std::optional<std::string> validate(const UserUpdate& input)
+{
+    return join_problems({role_problem(input.role), length_problem("nom", input.nom, 0, 120),
+        length_problem("prenom", input.prenom, 0, 120), length_problem("email", input.email, 0, 120),
+        length_problem("phone", input.phone, 0, 40), length_problem("password", input.password, 8, 128)});
+}
+
+std::optional<User> find_user(db::Session& session, std::int64_t user_id)
+{
+    return query_one(session, "id = :id", ":id", user_id);
+}
+
+std::optional<User> find_active_user(db::Session& session, std::int64_t user_id)
+{
+    return query_one(session, "id = :id AND actif = 1", ":id", user_id);
+}
+
+std::int64_t count_users(db::Session& session)
+{
+    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM users");
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+std::vector<User> list_users(std::optional<std::int64_t> boutique_id, bool only_active)
+{
+    db::Session session;
+    std::string sql = std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE 1 = 1";
+    if (boutique_id)
+        sql += " AND boutique_id = :boutique_id";
+    if (only_active)
+        sql += " AND actif = 1";
+    SQLite::Statement query = session.prepare(sql + " ORDER BY id");
+    if (boutique_id)
+        db::bind(query, ":boutique_id", *boutique_id);
+    std::vector<User> users;
+    while (query.executeStep())
+        users.push_back(read_user(query));
+    return users;
+}
+
+namespace {
+
+/// Checked against unknown names so that a refusal takes as long as for a real account.
+const std::string& dummy_hash()
+{
+    static const std::string hash = auth::hash_password("orva-dummy-password-for-timing");
+    return hash;
+}
+
+core::Outcome<User> refuse_login(std::string message)
+{
+    return core::refuse<User>(std::move(message));
+}
+
+void store_login_state(db::Session& session, const User& user)
+{
+    SQLite::Statement update =
+        session.prepare("UPDATE users SET failed_login_count = :count, locked_until = :locked WHERE id = :id");
+    db::bind(update, ":count", user.failed_login_count);
+    db::bind(update, ":locked", user.locked_until);
+    db::bind(update, ":id", user.id);
+    update.exec();
+}
+
+core::Outcome<User> check_password(db::Session& session, User user, const std::string& password)
+{
+    if (!auth::verify_password(password, user.hashed_password)) {
+        ++user.failed_login_count;
+        const bool locks = user.failed_login_count >= ACCOUNT_MAX_FAILS;
+        if (locks)
+            user.locked_until = core::now_utc() + std::chrono::minutes(ACCOUNT_LOCK_MINUTES);
+        store_login_state(session, user);
+        audit::log({.action = locks ? "auth.login.locked" : "auth.login.fail", .user_id = user.id,
+                       .details = ordered_json{{"failed_count", user.failed_login_count}}},
+            &session);
+        if (locks)
+            return refuse_login("Compte verrouillé après " + std::to_string(ACCOUNT_MAX_FAILS) +
+                " tentatives. Réessayez dans " + std::to_string(ACCOUNT_LOCK_MINUTES) + " min.");
+        return refuse_login("Identifiants incorrects");
+    }
+    user.failed_login_count = 0;
+    user.locked_until.reset();
+    store_login_state(session, user);
+    audit::log({.action = "auth.login.success", .user_id = user.id}, &session);
+    return core::accept(std::move(user), "OK");
+}
+
+} // namespace
+
+core::Outcome<User> login(const std::string& username, const std::string& password)
+{
+    const std::string name = core::trim(username);
+    db::Session session;
+    db::Transaction tx(session);
+    std::optional<User> user = find_by_name(session, name);
+    if (!user || !user->actif) {
+        auth::verify_password(password, dummy_hash());
+        audit::log({.action = "auth.login.fail",
+                       .details = ordered_json{{"username", name}, {"reason", "unknown_or_inactive"}}},
+            &session);
+        tx.commit();
+        return refuse_login("Identifiants incorrects");
+    }
+    const core::DateTime now = core::now_utc();
+    if (user->locked_until && *user->locked_until > now) {
+        const auto seconds_left =
+            std::chrono::duration_cast<std::chrono::seconds>(*user->locked_until - now).count();
+        audit::log({.action = "auth.login.fail", .user_id = user->id,
+                       .details = ordered_json{{"reason", "locked"}, {"secs_left", seconds_left}}},
+            &session);
+        tx.commit();
+        const long long minutes = std::max<long long>(1, seconds_left / 60);
+        return refuse_login("Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~" +
+            std::to_string(minutes) + " min.");
+    }
+    if (user->locked_until) {
+        // The lock is over: the next attempts count from zero again.
+        user->locked_until.reset();
+        user->failed_login_count = 0;
+    }
+    core::Outcome<User> outcome = check_password(session, std::move(*user), password);
+    tx.commit();
+    return outcome;
+}
+
+namespace {
+
+std::int64_t insert_user(db::Session& session, const std::string& username, const std::string& hashed_password,
+    const std::string& role, const std::optional<std::string>& nom, const std::optional<std::string>& prenom,
+    const std::optional<std::string>& email, std::optional<std::int64_t> boutique_id)
+{
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO users (username, email, hashed_password, role, nom, prenom, actif, lang, boutique_id, "
+        "created_at, failed_login_count) VALUES (:username, :email, :hash, :role, :nom, :prenom, 1, 'fr', "
+        ":boutique_id, :created_at, 0)");
+    db::bind(insert, ":username", username);
+    db::bind(insert, ":email", email);
+    db::bind(insert, ":hash", hashed_password);
+    db::bind(insert, ":role", role);
+    db::bind(insert, ":nom", nom);
+    db::bind(insert, ":prenom", prenom);
+    db::bind(insert, ":boutique_id", boutique_id);
+    db::bind(insert, ":created_at", core::now_utc());
+    insert.exec();
+    return session.last_insert_id();
+}
+
+fs::path initial_password_file()
+{
+    return core::config().data_dir / INITIAL_PASSWORD_FILE;
+}
+
+/// The generated password is no secret once its owner chose another: the file goes.
+void forget_initial_password(const User& user)
+{
+    if (core::to_lower_ascii(user.username) != DEFAULT_ADMIN_USERNAME)
+        return;
+    std::error_code ignored;
+    fs::remove(initial_password_file(), ignored);
+}
+
+ordered_json changes_json(const UserUpdate& changes)
+{
+    ordered_json json = ordered_json::object();
+    if (changes.nom)
+        json["nom"] = *changes.nom;
+    if (changes.role)
+        json["role"] = *changes.role;
+    if (changes.actif)
+        json["actif"] = *changes.actif;
+    if (changes.email)
+        json["email"] = *changes.email;
+    if (changes.phone)
+        json["phone"] = *changes.phone;
+    if (changes.prenom)
+        json["prenom"] = *changes.prenom;
+    if (changes.boutique_id)
+        json["boutique_id"] = *changes.boutique_id;
+    return json;
+}
+
+std::optional<std::string> last_admin_refusal(db::Session& session, const User& user, const UserUpdate& changes)
+{
+    if (user.role != "admin" || count_other_active_admins(session, user.id) > 0)
+        return std::nullopt;
+    if (changes.actif && !*changes.actif)
+        return "Impossible de désactiver le dernier administrateur actif";
+    if (changes.role && *changes.role != "admin")
+        return "Impossible de changer le rôle du dernier administrateur actif";
+    return std::nullopt;
+}
+
+void apply_changes(db::Session& session, const User& user, const UserUpdate& changes,
+    const std::optional<std::string>& new_hash)
+{
+    SQLite::Statement update = session.prepare(
+        "UPDATE users SET nom = :nom, role = :role, actif = :actif, email = :email, phone = :phone, "
+        "prenom = :prenom, boutique_id = :boutique_id, hashed_password = :hash WHERE id = :id");
+    db::bind(update, ":nom", changes.nom ? changes.nom : user.nom);
+    db::bind(update, ":role", changes.role.value_or(user.role));
+    db::bind(update, ":actif", changes.actif.value_or(user.actif));
+    db::bind(update, ":email", changes.email ? changes.email : user.email);
+    db::bind(update, ":phone", changes.phone ? changes.phone : user.phone);
+    db::bind(update, ":prenom", changes.prenom ? changes.prenom : user.prenom);
+    db::bind(update, ":boutique_id", changes.boutique_id ? changes.boutique_id : user.boutique_id);
+    db::bind(update, ":hash", new_hash.value_or(user.hashed_password));
+    db::bind(update, ":id", user.id);
+    update.exec();
+}
+
+void audit_update(const User& user, const UserUpdate& changes)
+{
+    const std::string entity = "user";
+    if (changes.password && !changes.password->empty())
+        audit::log({.action = "user.password_changed", .entity = entity, .entity_id = user.id,
+            .details = ordered_json{{"username", user.username}}});
+    if (changes.role && *changes.role != user.role) {
+        audit::log({.action = "user.role_changed", .entity = entity, .entity_id = user.id,
+            .details = ordered_json{{"username", user.username}, {"from", user.role}, {"to", *changes.role}}});
+        return;
+    }
+    const ordered_json changed = changes_json(changes);
+    if (!changed.empty())
+        audit::log({.action = "user.updated", .entity = entity, .entity_id = user.id,
+            .details = ordered_json{{"username", user.username}, {"changes", changed}}});
+}
+
+std::int64_t count_cash_sessions_opened(db::Session& session, std::int64_t user_id)
+{
+    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM cash_sessions WHERE opened_by_id = :id");
+    db::bind(query, ":id", user_id);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+std::optional<std::string> deletion_refusal(db::Session& session, const User& user, std::int64_t current_user_id)
+{
+    if (user.id == current_user_id)
+        return "Vous ne pouvez pas supprimer votre propre compte";
+    if (user.role == "super_admin")
+        return "Impossible de supprimer un super-administrateur";
+    if (user.role == "admin" && count_other_active_admins(session, user.id) == 0)
+        return "Impossible de supprimer le dernier administrateur actif";
+    if (const std::int64_t opened = count_cash_sessions_opened(session, user.id); opened > 0)
+        return "Impossible : cet utilisateur a ouvert " + std::to_string(opened) +
+            " session(s) de caisse (historique comptable conservé). Désactivez le compte à la place.";
+    return std::nullopt;
+}
+
+} // namespace
+
+core::Outcome<User> create_user(const UserCreate& input)
+{
+    const std::string username = core::trim(input.username);
+    if (username.empty() || input.password.empty())
+        return core::refuse<User>("Identifiant et mot de passe requis");
+    if (!is_assignable(input.role))
+        return core::refuse<User>("Rôle invalide (" + input.role + ")");
+    // Hashing takes a quarter of a second: done before the write lock is taken.
+    const std::string hashed_password = auth::hash_password(input.password);
+    std::int64_t id = 0;
+    try {
+        db::Session session;
+        db::Transaction tx(session);
+        if (const std::optional<User> existing = find_by_name(session, username))
+            return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
+        id = insert_user(session, username, hashed_password, input.role, input.nom ? input.nom : username,
+            input.prenom, input.email, input.boutique_id);
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        return core::refuse<User>(std::string("Erreur : ") + e.what());
+    }
+    audit::log({.action = "user.created", .entity = "user", .entity_id = id,
+        .details = ordered_json{{"username", username}, {"role", input.role},
+            {"boutique_id", input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr)}}});
+    db::Session session;
+    return core::accept(*find_user(session, id), "Utilisateur '" + username + "' créé");
+}
+
+core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes)
+{
+    const bool new_password = changes.password && !changes.password->empty();
+    const std::optional<std::string> new_hash =
+        new_password ? std::optional(auth::hash_password(*changes.password)) : std::nullopt;
+    std::optional<User> user;
+    try {
+        db::Session session;
+        db::Transaction tx(session);
+        user = find_user(session, user_id);
+        if (!user)
+            return core::refuse("Utilisateur introuvable");
+        if (const auto refusal = last_admin_refusal(session, *user, changes))
+            return core::refuse(*refusal);
+        if (changes.role && !is_assignable(*changes.role))
+            return core::refuse("Rôle invalide (" + *changes.role + ")");
+        apply_changes(session, *user, changes, new_hash);
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        return core::refuse(e.what());
+    }
+    if (new_password)
+        forget_initial_password(*user);
+    audit_update(*user, changes);
+    return core::accept("Mis à jour");
+}
+
+core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id)
+{
+    std::optional<User> user;
+    try {
+        db::Session session;
+        db::Transaction tx(session);
+        user = find_user(session, user_id);
+        if (!user)
+            return core::refuse("Utilisateur introuvable");
+        if (const auto refusal = deletion_refusal(session, *user, current_user_id))
+            return core::refuse(*refusal);
+        SQLite::Statement remove = session.prepare("DELETE FROM users WHERE id = :id");
+        db::bind(remove, ":id", user_id);
+        remove.exec();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        return core::refuse(e.what());
+    }
+    audit::log({.action = "user.deleted", .entity = "user", .entity_id = user_id,
+        .details = ordered_json{{"username", user->username}, {"role", user->role}}});
+    return core::accept("Utilisateur '" + user->username + "' supprimé");
+}
+
+namespace {
+
+void print_lines(std::initializer_list<std::string> lines)
+{
+    for (const std::string& line : lines)
+        std::cout << line << '\n';
+    std::cout.flush();
+}
+
+std::string generated_password()
+{
+    std::array<unsigned char, 12> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw std::runtime_error("Impossible d'obtenir des octets aléatoires");
+    return auth::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+/// Writes the generated password where only the owner of the data directory can read it.
+fs::path write_initial_password(const std::string& password)
+{
+    const fs::path file = initial_password_file();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << password << '\n';
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    if (!fs::exists(file))
+        throw std::runtime_error("Impossible d'écrire " + file.string());
+    return file;
+}
+
+bool has_active_admin(db::Session& session)
+{
+    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM users WHERE role = 'admin' AND actif = 1");
+    query.executeStep();
+    return query.getColumn(0).getInt64() > 0;
+}
+
+void restore_existing_default_admin(db::Session& session, const User& account, const std::string& password)
+{
+    const std::string hash = auth::hash_password(password);
+    db::Transaction tx(session);
+    SQLite::Statement update = session.prepare("UPDATE users SET role = 'admin', actif = 1, hashed_password = :hash, "
+                                               "failed_login_count = 0, locked_until = NULL WHERE id = :id");
+    db::bind(update, ":hash", hash);
+    db::bind(update, ":id", account.id);
+    update.exec();
+    tx.commit();
+    core::logger("orva")->info("Compte {} rétabli comme administrateur actif (ORVA_ADMIN_PASSWORD)", account.username);
+}
+
+void create_default_admin(db::Session& session, const std::string& password)
+{
+    const std::string hash = auth::hash_password(password);
+    db::Transaction tx(session);
+    insert_user(session, DEFAULT_ADMIN_USERNAME, hash, "admin", std::string("Kadrix"), std::string("Administrateur"),
+        std::nullopt, std::nullopt);
+    tx.commit();
+}
+
+} // namespace
+
+// A secret never goes to a log or to standard output, and a fresh installation is better served by the setup
+// wizard, so: no account at all and no ORVA_ADMIN_PASSWORD leaves the wizard open; ORVA_ADMIN_PASSWORD makes
+// "kadrix" an active administrator with that password (creating it or restoring it); accounts without an active
+// administrator get "kadrix" with a generated password written to an owner-only file of the data directory.
+void ensure_default_admin()
+{
+    db::Session session;
+    if (has_active_admin(session))
+        return;
+    const std::optional<std::string> given = core::config().initial_admin_password;
+    if (!given && count_users(session) == 0)
+        return;
+    const std::optional<User> existing = find_by_name(session, DEFAULT_ADMIN_USERNAME);
+    if (existing && given) {
+        restore_existing_default_admin(session, *existing, *given);
+        return;
+    }
+    if (existing) {
+        core::logger("orva")->warn("Aucun administrateur actif et le compte '{}' existe déjà : démarrez une fois avec "
+                                   "ORVA_ADMIN_PASSWORD pour le rétablir comme administrateur actif",
+            existing->username);
+        return;
+    }
+    if (given) {
+        create_default_admin(session, *given);
+        return;
+    }
+    const std::string password = generated_password();
+    const fs::path file = write_initial_password(password);
+    create_default_admin(session, password);
+    print_lines({std::string(60, '='), "  ORVA — Compte admin créé", "  Identifiant         : kadrix",
+        "  Mot de passe initial : dans le fichier " + file.string(), "  ⚠️  Changez-le dès la première connexion.",
+        std::string(60, '=')});
+}
+
+} // namespace user_service

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/outcome.h"
+#include "db/forward.h"
+#include "records/user.h"
+
+// Staff accounts: sign-in with its lock-out, creation, update, deletion, and the default administrator.
+// Every operation opens and closes a database session of its own unless it takes one.
+namespace user_service {
+
+inline constexpr int ACCOUNT_MAX_FAILS = 5;
+inline constexpr int ACCOUNT_LOCK_MINUTES = 15;
+inline constexpr const char* DEFAULT_ADMIN_USERNAME = "kadrix";
+/// Where a generated default-administrator password waits for its owner, in the data directory.
+inline constexpr const char* INITIAL_PASSWORD_FILE = "initial_admin_password.txt";
+
+struct UserCreate {
+    std::string username;
+    std::string password;
+    std::string role = "technicien";
+    std::optional<std::string> nom;
+    std::optional<std::string> prenom;
+    std::optional<std::string> email;
+    std::optional<std::int64_t> boutique_id;
+};
+
+struct UserUpdate {
+    std::optional<std::string> nom;
+    std::optional<std::string> role;
+    std::optional<bool> actif;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> prenom;
+    std::optional<std::int64_t> boutique_id;
+    std::optional<std::string> password;  // clear text; a non-empty one replaces the hash
+};
+
+/// The validation text of a creation form, naming each faulty field; nothing when the values are valid.
+std::optional<std::string> validate(const UserCreate& input);
+std::optional<std::string> validate(const UserUpdate& input);
+
+std::optional<records::User> find_user(db::Session& session, std::int64_t user_id);
+/// The account with that id when it is active (a session cookie only counts for an active account).
+std::optional<records::User> find_active_user(db::Session& session, std::int64_t user_id);
+std::int64_t count_users(db::Session& session);
+/// Users ordered by id, of one shop when given, active ones only when asked.
+std::vector<records::User> list_users(std::optional<std::int64_t> boutique_id = std::nullopt, bool only_active = false);
+
+/// Checks a sign-in. Refuses unknown or inactive names and wrong passwords with "Identifiants incorrects", a
+/// locked account with the time left, and locks the account at the fifth consecutive wrong password.
+core::Outcome<records::User> login(const std::string& username, const std::string& password);
+/// Creates an active account. Refuses an empty name or password, a role that cannot be assigned and a name
+/// that exists already (case aside).
+core::Outcome<records::User> create_user(const UserCreate& input);
+/// Applies the given changes. Refuses an unknown id, leaving no active administrator, and a role that cannot
+/// be assigned.
+core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes);
+/// Deletes an account. Refuses an unknown id, one's own account, a super-administrator, the last active
+/// administrator, and an account that opened cash sessions.
+core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id);
+/// At start-up: makes sure an active administrator exists when one is needed (see the implementation for the
+/// cases); prints a banner that never shows a password.
+void ensure_default_admin();
+
+} // namespace user_service

@@ -1,0 +1,428 @@
+#include "web/admin_views.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/clock.h"
+#include "core/countries.h"
+#include "core/text.h"
+#include "services/boutique_service.h"
+#include "services/logo_store.h"
+#include "services/permissions.h"
+#include "services/user_service.h"
+#include "web/formatting.h"
+
+namespace web {
+
+namespace {
+
+using records::Boutique;
+using records::User;
+
+Values optional_text(const std::optional<std::string>& text)
+{
+    return text && !text->empty() ? Values{*text} : Values{false};
+}
+
+void set_message(Values& data, const char* name, const std::optional<std::string>& message)
+{
+    if (message)
+        data.set(name, *message);
+}
+
+/// "YYYY-MM-DD HH:MM:SS" of a stored time (UTC).
+std::string format_moment(core::DateTime value)
+{
+    return core::format_datetime(value).substr(0, 19);
+}
+
+Values object_of(const NameValues& pairs)
+{
+    Values object = Values::type::object;
+    for (const auto& [name, value] : pairs)
+        if (!object.get(name))
+            object.set(name, value);
+    return object;
+}
+
+// ---- Shops.
+
+/// The logo's address marked with the file's time: browsers keep a logo for a day, and a new one must show at once.
+Values logo_value(std::int64_t boutique_id)
+{
+    const std::optional<std::string> url = logo_store::logo_url(boutique_id);
+    const std::optional<std::filesystem::path> file = logo_store::logo_path_for(boutique_id);
+    if (!url || !file)
+        return Values{false};
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(*file, error);
+    return Values{*url + "?v=" + std::to_string(error ? 0 : written.time_since_epoch().count())};
+}
+
+Values boutique_value(const Boutique& boutique)
+{
+    Values value;
+    value.set("id", std::to_string(boutique.id));
+    value.set("nom", boutique.nom);
+    value.set("ville", optional_text(boutique.ville));
+    value.set("pays", optional_text(boutique.pays));
+    value.set("telephone", optional_text(boutique.telephone));
+    value.set("actif", boutique.actif);
+    value.set("created_at", format_day(boutique.created_at));
+    value.set("currency", boutique_service::effective_currency(boutique));
+    value.set("country_code", boutique_service::effective_country_code(boutique));
+    value.set("fne_etablissement", optional_text(boutique.fne_etablissement));
+    value.set("logo_url", logo_value(boutique.id));
+    return value;
+}
+
+/// Every field of the shop form, as posted or prefilled, else as stored, else empty: a template never falls back
+/// on a value of an outer context.
+NameValues shown_fields(const BoutiqueFormPage& page)
+{
+    const boutique_service::BoutiqueFields stored =
+        page.boutique ? boutique_service::fields_of(*page.boutique) : boutique_service::BoutiqueFields{};
+    NameValues shown;
+    for (const boutique_service::BoutiqueField& field : boutique_service::BOUTIQUE_FIELDS) {
+        const std::string name(field.name);
+        std::optional<std::string> value = page.form ? find_value(*page.form, name) : std::nullopt;
+        if (!value)
+            value = stored.*field.member;
+        shown.emplace_back(name, value.value_or(""));
+    }
+    return shown;
+}
+
+/// The country that decides what the form proposes: as posted or prefilled, else the shop's, else the default.
+std::string retained_country(const BoutiqueFormPage& page)
+{
+    std::optional<std::string> country = page.form ? find_value(*page.form, "pays") : std::nullopt;
+    if (!country && page.boutique && page.boutique->pays && !page.boutique->pays->empty())
+        country = page.boutique->pays;
+    return core::to_upper_ascii(country.value_or(page.default_country));
+}
+
+Values country_choices(std::string_view chosen)
+{
+    ValueList list;
+    for (const core::Country& country : core::COUNTRIES) {
+        Values item;
+        item.set("code", std::string(country.code));
+        item.set("name", std::string(country.name));
+        item.set("phone_prefix", std::string(country.phone_prefix));
+        item.set("currency", std::string(country.currency));
+        item.set("selected", country.code == chosen);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+/// The currency choices, with the chosen value added when it is one of the free texts the form also accepts.
+Values currency_choices(const std::string& chosen)
+{
+    ValueList list;
+    bool listed = chosen.empty();
+    for (const auto& [code, label] : core::currency_choices()) {
+        Values item;
+        item.set("code", code);
+        item.set("label", label);
+        item.set("selected", code == chosen);
+        listed = listed || code == chosen;
+        list.push_back(item);
+    }
+    if (!listed) {
+        Values item;
+        item.set("code", chosen);
+        item.set("label", chosen);
+        item.set("selected", true);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+Values country_map(std::string_view core::Country::*member)
+{
+    Values map = Values::type::object;
+    for (const core::Country& country : core::COUNTRIES)
+        map.set(std::string(country.code), std::string(country.*member));
+    return map;
+}
+
+bool has_establishment_label(const std::optional<Boutique>& boutique)
+{
+    return boutique && boutique->fne_etablissement && !boutique->fne_etablissement->empty();
+}
+
+// ---- Accounts.
+
+std::optional<std::string> boutique_name(const std::vector<Boutique>& boutiques, std::optional<std::int64_t> id)
+{
+    if (!id)
+        return std::nullopt;
+    for (const Boutique& boutique : boutiques)
+        if (boutique.id == *id)
+            return boutique.nom;
+    return "#" + std::to_string(*id);
+}
+
+void set_role_badge(Values& value, const std::string& role)
+{
+    const std::optional<permissions::RoleLabel> badge = permissions::role_label(role);
+    value.set("role", role);
+    value.set("role_label", std::string(badge ? badge->label : std::string_view(role)));
+    value.set("role_icon", std::string(badge ? badge->icon : ""));
+    value.set("role_colour", std::string(badge ? badge->colour : "#607d8b"));
+}
+
+Values account_value(const User& user, const std::vector<Boutique>& boutiques)
+{
+    Values value;
+    value.set("id", std::to_string(user.id));
+    value.set("username", user.username);
+    value.set("display_name", user.display_name());
+    value.set("nom", optional_text(user.nom));
+    value.set("prenom", optional_text(user.prenom));
+    value.set("email", optional_text(user.email));
+    value.set("phone", optional_text(user.phone));
+    value.set("actif", user.actif);
+    value.set("lang", user.lang);
+    value.set("boutique_id", user.boutique_id ? Values{std::to_string(*user.boutique_id)} : Values{false});
+    value.set("boutique", optional_text(boutique_name(boutiques, user.boutique_id)));
+    value.set("created_at", format_day(user.created_at));
+    set_role_badge(value, user.role);
+    return value;
+}
+
+Values role_labels_value()
+{
+    Values labels = Values::type::object;
+    for (const auto& [role, badge] : permissions::ROLE_LABELS)
+        labels.set(std::string(role), std::string(badge.label));
+    return labels;
+}
+
+constexpr const char* USER_FORM_FIELDS[] = {"username", "nom", "prenom", "email", "phone", "role", "boutique_id"};
+
+/// The account form's fields: as posted for a new account, as stored for an existing one.
+NameValues user_fields(const UserFormPage& page)
+{
+    NameValues shown;
+    if (page.edit_user) {
+        const User& user = *page.edit_user;
+        shown = {{"username", user.username}, {"nom", user.nom.value_or("")}, {"prenom", user.prenom.value_or("")},
+            {"email", user.email.value_or("")}, {"phone", user.phone.value_or("")}, {"role", user.role},
+            {"boutique_id", user.boutique_id ? std::to_string(*user.boutique_id) : ""}};
+        return shown;
+    }
+    for (const std::string name : USER_FORM_FIELDS) {
+        std::string value = page.form ? find_value(*page.form, name).value_or("") : "";
+        if (name == "role" && value.empty())
+            value = user_service::UserCreate{}.role;  // the role a new account gets when none is chosen
+        shown.emplace_back(name, std::move(value));
+    }
+    return shown;
+}
+
+Values role_choices(const std::string& chosen)
+{
+    ValueList list;
+    for (std::string_view role : permissions::ASSIGNABLE_ROLES) {
+        Values item;
+        set_role_badge(item, std::string(role));
+        item.set("selected", role == chosen);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+Values boutique_choices(const std::vector<Boutique>& boutiques, const std::string& chosen)
+{
+    ValueList list;
+    for (const Boutique& boutique : boutiques) {
+        Values item;
+        item.set("id", std::to_string(boutique.id));
+        item.set("nom", boutique.nom);
+        item.set("selected", std::to_string(boutique.id) == chosen);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+// ---- Journal.
+
+constexpr std::pair<const char*, const char*> PERIOD_LABELS[] = {
+    {"24h", "24 heures"}, {"7d", "7 jours"}, {"30d", "30 jours"}, {"all", "Tout"}};
+
+Values period_choices(const std::string& chosen)
+{
+    ValueList list;
+    for (const auto& [value, label] : PERIOD_LABELS) {
+        Values item;
+        item.set("value", value);
+        item.set("label", label);
+        item.set("selected", chosen == value);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+std::string audit_link(const AuditPage& page, std::int64_t target_page)
+{
+    std::string link = "/admin/audit?period=" + percent_encode(page.period);
+    if (!page.action_filter.empty())
+        link += "&action=" + percent_encode(page.action_filter);
+    if (page.user_filter)
+        link += "&user_id=" + std::to_string(*page.user_filter);
+    return link + "&page=" + std::to_string(target_page);
+}
+
+Values log_value(const records::AuditLog& log, const std::map<std::int64_t, User>& users)
+{
+    Values value;
+    value.set("id", std::to_string(log.id));
+    value.set("created_at", format_moment(log.created_at));
+    value.set("action", log.action);
+    value.set("entity", optional_text(log.entity));
+    value.set("entity_id", log.entity_id ? Values{std::to_string(*log.entity_id)} : Values{false});
+    value.set("details", optional_text(log.details));
+    value.set("ip_address", optional_text(log.ip_address));
+    value.set("user_id", log.user_id ? Values{std::to_string(*log.user_id)} : Values{false});
+    const auto author = log.user_id ? users.find(*log.user_id) : users.end();
+    value.set("user_name", author != users.end() ? Values{author->second.display_name()} : Values{false});
+    value.set("tone", std::string(log.action.find("fail") != std::string::npos ||
+                                          log.action.find("locked") != std::string::npos ||
+                                          log.action.find("deleted") != std::string::npos
+                                      ? "danger"
+                                      : "info"));
+    return value;
+}
+
+Values filter_users_value(const AuditPage& page)
+{
+    ValueList list;
+    for (const User& user : page.all_users) {
+        Values item;
+        item.set("id", std::to_string(user.id));
+        item.set("label", user.display_name() + " (" + user.username + ")");
+        item.set("selected", page.user_filter == user.id);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+} // namespace
+
+Values BoutiqueFormPage::to_data() const
+{
+    Values data;
+    data.set("title", boutique ? "Modifier la boutique" : "Nouvelle boutique");
+    data.set("boutique", boutique ? boutique_value(*boutique) : Values{false});
+    data.set("form", form ? object_of(*form) : Values{false});
+    const NameValues fields = shown_fields(*this);
+    data.set("fields", object_of(fields));
+    set_message(data, "error", error);
+    set_message(data, "success", success);
+    const std::string country = retained_country(*this);
+    data.set("fne_mode", fne.mode);
+    data.set("fne_actif", fne.actif());
+    data.set("fne_ncc", optional_text(fne.ncc_emetteur));
+    data.set("fne_pertinent", country == "CI" || fne.actif() || has_establishment_label(boutique));
+    data.set("countries", country_choices(*find_value(fields, "pays")));
+    data.set("currencies_list", currency_choices(*find_value(fields, "currency")));
+    data.set("phone_codes_by_country", country_map(&core::Country::phone_prefix));
+    data.set("currencies_by_country", country_map(&core::Country::currency));
+    return data;
+}
+
+Values UsersListPage::to_data() const
+{
+    Values data;
+    data.set("title", "Utilisateurs");
+    ValueList rows;
+    for (const User& user : users)
+        rows.push_back(account_value(user, boutiques));
+    data.set("users", Values{rows});
+    data.set("count", std::to_string(users.size()));
+    data.set("role_labels", role_labels_value());
+    return data;
+}
+
+Values UserFormPage::to_data() const
+{
+    Values data;
+    data.set("title", edit_user ? "Modifier l'utilisateur" : "Nouvel utilisateur");
+    data.set("edit_user", edit_user ? account_value(*edit_user, boutiques) : Values{false});
+    const NameValues fields = user_fields(*this);
+    data.set("fields", object_of(fields));
+    data.set("form", form ? object_of(*form) : Values{false});
+    data.set("roles", role_choices(*find_value(fields, "role")));
+    data.set("role_labels", role_labels_value());
+    data.set("boutiques", boutique_choices(boutiques, *find_value(fields, "boutique_id")));
+    set_message(data, "error", error);
+    set_message(data, "success", success);
+    return data;
+}
+
+Values SettingsPage::to_data() const
+{
+    Values data;
+    data.set("title", "Paramètres");
+    ValueList rows;
+    for (const Boutique& boutique : boutiques)
+        rows.push_back(boutique_value(boutique));
+    data.set("boutiques", Values{rows});
+    data.set("count", std::to_string(boutiques.size()));
+    return data;
+}
+
+Values GeneralSettingsPage::to_data() const
+{
+    Values data;
+    data.set("title", "Paramètres généraux");
+    Values stored;
+    stored.set("default_country_code", settings.default_country_code);
+    stored.set("default_currency", settings.default_currency);
+    stored.set("default_country", settings.default_country);
+    data.set("settings", stored);
+    data.set("countries", country_choices(settings.default_country));
+    data.set("currencies", currency_choices(settings.default_currency));
+    ValueList codes;
+    for (const core::Currency& currency : core::CURRENCIES)
+        codes.push_back(Values{std::string(currency.code)});
+    data.set("currency_codes", Values{codes});
+    set_message(data, "error", error);
+    set_message(data, "success", success);
+    return data;
+}
+
+Values AuditPage::to_data() const
+{
+    Values data;
+    data.set("title", "Journal d'audit");
+    ValueList rows;
+    for (const records::AuditLog& log : logs)
+        rows.push_back(log_value(log, users));
+    data.set("logs", Values{rows});
+    Values authors = Values::type::object;
+    for (const auto& [id, user] : users)
+        authors.set(std::to_string(id), account_value(user, {}));
+    data.set("users", authors);
+    data.set("total", std::to_string(total));
+    data.set("page", std::to_string(page));
+    data.set("pages", std::to_string(pages));
+    data.set("period", period);
+    data.set("periods", period_choices(period));
+    data.set("action_filter", action_filter);
+    data.set("user_filter", user_filter ? Values{std::to_string(*user_filter)} : Values{false});
+    data.set("filter_users", filter_users_value(*this));
+    data.set("page_size", std::to_string(page_size));
+    const std::int64_t first = total == 0 ? 0 : (page - 1) * page_size + 1;
+    data.set("first", std::to_string(first));
+    data.set("last", std::to_string(total == 0 ? 0 : first + static_cast<std::int64_t>(logs.size()) - 1));
+    data.set("prev_url", page > 1 ? Values{audit_link(*this, page - 1)} : Values{false});
+    data.set("next_url", page < pages ? Values{audit_link(*this, page + 1)} : Values{false});
+    data.set("paginated", pages > 1);
+    return data;
+}
+
+} // namespace web

@@ -1,0 +1,97 @@
+#include "web/context.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "db/session.h"
+
+namespace web {
+
+namespace {
+
+[[noreturn]] void refuse_input(std::string where, std::string_view name, std::string message, std::string type)
+{
+    throw ValidationError({InputProblem{
+        .location = {std::move(where), std::string(name)},
+        .message = std::move(message),
+        .type = std::move(type),
+    }});
+}
+
+} // namespace
+
+RequestContext::RequestContext(Request request) : m_request(std::move(request)) {}
+
+RequestContext::~RequestContext() = default;
+
+db::Session& RequestContext::db()
+{
+    if (!m_db)
+        m_db = std::make_unique<db::Session>(db::engine());
+    return *m_db;
+}
+
+void RequestContext::close_db()
+{
+    m_db.reset();
+}
+
+const records::User& RequestContext::signed_in_user() const
+{
+    // A route without its guard is a programming error; refusing as "not signed in" is the safe answer to it.
+    if (!m_user)
+        throw HttpError(401, "Non authentifié");
+    return *m_user;
+}
+
+std::string RequestContext::path_param(std::string_view name) const
+{
+    std::optional<std::string> value = find_value(m_path_params, name);
+    if (!value)
+        throw std::logic_error("the route has no path parameter named " + std::string(name));
+    return std::move(*value);
+}
+
+std::int64_t RequestContext::path_id(std::string_view name) const
+{
+    const std::optional<long long> value = parse_integer_input(path_param(name));
+    if (!value)
+        refuse_input("path", name, "value is not a valid integer", "type_error.integer");
+    return *value;
+}
+
+std::string RequestContext::require_form(std::string_view name) const
+{
+    std::optional<std::string> value = m_request.form_field(name);
+    if (!value || value->empty())
+        refuse_input("body", name, "field required", "value_error.missing");
+    return std::move(*value);
+}
+
+std::string RequestContext::form(std::string_view name, std::string_view fallback) const
+{
+    std::optional<std::string> value = m_request.form_field(name);
+    if (!value || value->empty())
+        return std::string(fallback);
+    return std::move(*value);
+}
+
+std::optional<std::int64_t> RequestContext::query_int(
+    std::string_view name, std::optional<std::int64_t> min, std::optional<std::int64_t> max) const
+{
+    const std::optional<std::string> text = m_request.query_param(name);
+    if (!text)
+        return std::nullopt;
+    const std::optional<long long> value = parse_integer_input(*text);
+    if (!value)
+        refuse_input("query", name, "value is not a valid integer", "type_error.integer");
+    if (min && *value < *min)
+        refuse_input("query", name, "ensure this value is greater than or equal to " + std::to_string(*min),
+            "value_error.number.not_ge");
+    if (max && *value > *max)
+        refuse_input("query", name, "ensure this value is less than or equal to " + std::to_string(*max),
+            "value_error.number.not_le");
+    return *value;
+}
+
+} // namespace web

@@ -1,0 +1,320 @@
+#include "web/routes_setup.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/countries.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "db/session.h"
+#include "db/values.h"
+#include "services/boutique_service.h"
+#include "services/user_service.h"
+#include "web/context.h"
+#include "web/render.h"
+#include "web/router.h"
+#include "web/session_cookie.h"
+
+namespace web {
+
+namespace {
+
+constexpr const char* LOGGER = "orva.web.setup";
+constexpr int TOTAL_STEPS = 3;
+constexpr const char* STEP_LABELS[] = {"Votre boutique", "Votre compte", "C'est prêt"};
+
+Response to_login()
+{
+    return see_other("/login");
+}
+
+/// The wizard's progress: each step with its state, for the stepper at the top of every step.
+Values step_values(int step, const char* title)
+{
+    Values values;
+    values.set("title", title);
+    values.set("step", std::to_string(step));
+    values.set("total_steps", std::to_string(TOTAL_STEPS));
+    ValueList steps;
+    for (int number = 1; number <= TOTAL_STEPS; ++number) {
+        Values item;
+        item.set("number", std::to_string(number));
+        item.set("label", STEP_LABELS[number - 1]);
+        item.set("done", number < step);
+        item.set("current", number == step);
+        steps.push_back(item);
+    }
+    values.set("steps", Values{steps});
+    return values;
+}
+
+/// A field the form must carry: absent is a malformed request (422); present but empty is the wizard's to judge.
+std::string required_field(const RequestContext& ctx, std::string_view name)
+{
+    const std::optional<std::string> value = ctx.request().form_field(name);
+    if (!value)
+        return ctx.require_form(name);  // throws the 422 answer
+    return *value;
+}
+
+std::string posted(const RequestContext& ctx, std::string_view name, std::string_view fallback = {})
+{
+    return ctx.request().form_field(name).value_or(std::string(fallback));
+}
+
+// ---- Step 1: the shop.
+
+struct ShopForm {
+    std::string nom_boutique, ville, adresse, telephone, pays, currency;
+};
+
+ShopForm posted_shop(const RequestContext& ctx)
+{
+    return ShopForm{.nom_boutique = required_field(ctx, "nom_boutique"),
+        .ville = posted(ctx, "ville"),
+        .adresse = posted(ctx, "adresse"),
+        .telephone = posted(ctx, "telephone"),
+        .pays = posted(ctx, "pays", "CI"),
+        .currency = posted(ctx, "currency", "XOF")};
+}
+
+Values welcome_values(const std::optional<ShopForm>& form, const std::optional<std::string>& error)
+{
+    Values values = step_values(1, "Bienvenue");
+    const std::string chosen_country = form ? core::to_upper_ascii(core::trim(form->pays)) : "CI";
+    const std::string chosen_currency = form ? core::to_upper_ascii(core::trim(form->currency)) : "XOF";
+    ValueList countries;
+    for (const core::Country& country : core::COUNTRIES) {
+        Values item;
+        item.set("code", std::string(country.code));
+        item.set("name", std::string(country.name));
+        item.set("phone_prefix", std::string(country.phone_prefix));
+        item.set("currency", std::string(country.currency));
+        item.set("selected", country.code == chosen_country);
+        countries.push_back(item);
+    }
+    values.set("countries", Values{countries});
+    ValueList currencies;
+    for (const auto& [code, label] : core::currency_choices()) {
+        Values item;
+        item.set("code", code);
+        item.set("label", label);
+        item.set("selected", code == chosen_currency);
+        currencies.push_back(item);
+    }
+    values.set("currencies", Values{currencies});
+    if (form) {
+        Values posted_values;
+        posted_values.set("nom_boutique", form->nom_boutique);
+        posted_values.set("ville", form->ville);
+        posted_values.set("adresse", form->adresse);
+        posted_values.set("telephone", form->telephone);
+        posted_values.set("pays", form->pays);
+        posted_values.set("currency", form->currency);
+        values.set("form", posted_values);
+    }
+    if (error)
+        values.set("error", *error);
+    return values;
+}
+
+std::optional<std::string> trimmed_or_none(std::string_view text)
+{
+    std::string value = core::trim(text);
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> upper_or_none(std::string_view text)
+{
+    std::optional<std::string> value = trimmed_or_none(text);
+    if (value)
+        value = core::to_upper_utf8(*value);
+    return value;
+}
+
+Response show_welcome(RequestContext& ctx)
+{
+    if (!is_first_run(ctx.db()))
+        return to_login();
+    return render(ctx, "setup_welcome.html", welcome_values(std::nullopt, std::nullopt));
+}
+
+Response submit_shop(RequestContext& ctx)
+{
+    if (!is_first_run(ctx.db()))
+        return to_login();
+    const ShopForm form = posted_shop(ctx);
+    const std::string nom = core::trim(form.nom_boutique);
+    if (nom.empty())
+        return render(ctx, "setup_welcome.html", welcome_values(form, "Le nom de la boutique est obligatoire"));
+
+    // Checked and written in one transaction: a form posted twice creates one shop.
+    db::Transaction tx(ctx.db());
+    if (boutique_service::first_boutique(ctx.db()))
+        return see_other("/setup/admin");
+    boutique_service::BoutiqueFields fields;
+    fields.nom = nom;
+    fields.ville = trimmed_or_none(form.ville);
+    fields.adresse = trimmed_or_none(form.adresse);
+    fields.telephone = trimmed_or_none(form.telephone);
+    fields.pays = upper_or_none(form.pays);
+    fields.currency = upper_or_none(form.currency);
+    boutique_service::insert_boutique(ctx.db(), fields);
+    tx.commit();
+    core::logger(LOGGER)->info("First-run : boutique créée ({}, pays={})", nom, form.pays);
+    return see_other("/setup/admin");
+}
+
+// ---- Step 2: the administrator.
+
+struct AdminForm {
+    std::string username, nom, prenom, email, lang;
+};
+
+Values admin_values(const std::optional<AdminForm>& form, const std::optional<std::string>& error)
+{
+    Values values = step_values(2, "Compte administrateur");
+    const std::string lang = form ? form->lang : "fr";
+    Values shown;
+    shown.set("username", form ? form->username : "");
+    shown.set("nom", form ? form->nom : "");
+    shown.set("prenom", form ? form->prenom : "");
+    shown.set("email", form ? form->email : "");
+    shown.set("lang", lang);
+    shown.set("lang_en", lang == "en");
+    values.set("fields", shown);
+    if (form)
+        values.set("form", shown);
+    if (error)
+        values.set("error", *error);
+    return values;
+}
+
+bool is_valid_username(const std::string& username)
+{
+    return core::utf8_length(username) >= 3 && std::none_of(username.begin(), username.end(), core::is_space);
+}
+
+std::optional<std::string> admin_refusal(const std::string& username, const std::string& password,
+    const std::string& confirmation)
+{
+    if (!is_valid_username(username))
+        return "Identifiant invalide (3+ caractères, sans espace)";
+    if (password != confirmation)
+        return "Les deux mots de passe ne correspondent pas";
+    return password_problem(password);
+}
+
+void store_language(db::Session& session, std::int64_t user_id, const std::string& lang)
+{
+    db::Transaction tx(session);
+    SQLite::Statement update = session.prepare("UPDATE users SET lang = :lang WHERE id = :id");
+    db::bind(update, ":lang", lang);
+    db::bind(update, ":id", user_id);
+    update.exec();
+    tx.commit();
+}
+
+Response show_admin(RequestContext& ctx)
+{
+    if (!is_first_run(ctx.db()))
+        return to_login();
+    if (!boutique_service::first_boutique(ctx.db()))
+        return see_other("/setup");
+    return render(ctx, "setup_admin.html", admin_values(std::nullopt, std::nullopt));
+}
+
+std::optional<std::string> none_when_empty(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+Response submit_admin(RequestContext& ctx)
+{
+    if (!is_first_run(ctx.db()))
+        return to_login();
+    const std::string username = core::to_lower_utf8(core::trim(required_field(ctx, "username")));
+    const std::string password = required_field(ctx, "password");
+    const std::string confirmation = required_field(ctx, "password_confirm");
+    const AdminForm form{.username = username, .nom = posted(ctx, "nom"), .prenom = posted(ctx, "prenom"),
+        .email = posted(ctx, "email"), .lang = posted(ctx, "lang", "fr")};
+    if (const std::optional<std::string> refusal = admin_refusal(username, password, confirmation))
+        return render(ctx, "setup_admin.html", admin_values(form, refusal));
+
+    const std::optional<records::Boutique> boutique = boutique_service::first_boutique(ctx.db());
+    const auto created = user_service::create_user({.username = username, .password = password, .role = "admin",
+        .nom = none_when_empty(form.nom), .prenom = none_when_empty(form.prenom),
+        .email = none_when_empty(form.email),
+        .boutique_id = boutique ? std::optional(boutique->id) : std::nullopt});
+    if (!created.ok)
+        return render(ctx, "setup_admin.html", admin_values(form, created.message));
+    if (form.lang == "fr" || form.lang == "en")
+        store_language(ctx.db(), created.object->id, form.lang);
+    core::logger(LOGGER)->info(
+        "First-run : admin créé (id={}, username={}, lang={})", created.object->id, username, form.lang);
+    Response answer = see_other("/setup/done");
+    answer.set_cookie(session_cookie(created.object->id));
+    return answer;
+}
+
+// ---- Step 3: done.
+
+Response show_done(RequestContext& ctx)
+{
+    if (!ctx.user())
+        return to_login();
+    Values values = step_values(3, "Installation terminée");
+    const std::optional<std::int64_t> boutique_id = ctx.user()->boutique_id;
+    const std::optional<records::Boutique> boutique =
+        boutique_id ? boutique_service::find_boutique(ctx.db(), *boutique_id) : std::nullopt;
+    if (boutique) {
+        Values shop;
+        shop.set("id", std::to_string(boutique->id));
+        shop.set("nom", boutique->nom);
+        shop.set("ville", boutique->ville ? Values{*boutique->ville} : Values{false});
+        shop.set("currency", boutique_service::effective_currency(*boutique));
+        shop.set("country_code", boutique_service::effective_country_code(*boutique));
+        values.set("boutique", shop);
+    }
+    return render(ctx, "setup_done.html", values);
+}
+
+} // namespace
+
+bool is_first_run(db::Session& session)
+{
+    try {
+        return user_service::count_users(session) == 0;
+    } catch (const std::exception& e) {
+        core::logger(LOGGER)->warn("Comptage des comptes impossible : {}", e.what());
+        return true;
+    }
+}
+
+std::optional<std::string> password_problem(std::string_view password)
+{
+    if (core::utf8_length(password) < 8)
+        return "Le mot de passe doit contenir au moins 8 caractères";
+    const auto is_ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (std::none_of(password.begin(), password.end(), is_ascii_letter))
+        return "Le mot de passe doit contenir au moins une lettre";
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (std::none_of(password.begin(), password.end(), is_digit))
+        return "Le mot de passe doit contenir au moins un chiffre";
+    return std::nullopt;
+}
+
+void register_setup_routes(Router& router)
+{
+    router.get("/setup", show_welcome);
+    router.post("/setup", submit_shop);
+    router.get("/setup/admin", show_admin);
+    router.post("/setup/admin", submit_admin);
+    router.get("/setup/done", show_done);
+}
+
+} // namespace web

@@ -1,0 +1,212 @@
+// The sign-in page in a real browser: rendered through the layout in French, switched to English with the
+// language switch, then back. Starts the real server on a free port with a fresh data directory.
+//
+//   node --test tests/e2e/
+//   ORVA_BIN=build-web/orva ORVA_SCREENSHOT_DIR=/tmp/shots node --test tests/e2e/
+'use strict';
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const {spawn} = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const {chromium} = require('playwright-core');
+
+const REPO = path.resolve(__dirname, '..', '..');
+const ORVA_BIN = path.resolve(REPO, process.env.ORVA_BIN || 'build/orva');
+const SCREENSHOT_DIR = path.resolve(REPO, process.env.ORVA_SCREENSHOT_DIR || 'build/e2e-screenshots');
+const CHROMIUM = process.env.ORVA_CHROMIUM || '/usr/bin/chromium';
+const ADMIN = {username: 'kadrix', password: 'e2e-admin-password'};
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+let server;
+let serverLog = '';
+let baseUrl;
+let dataDir;
+let profileDir;
+let context;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.unref();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const {port} = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForHealth(url, deadlineMs) {
+  const deadline = Date.now() + deadlineMs;
+  while (Date.now() < deadline) {
+    if (server.exitCode !== null)
+      throw new Error('the server stopped during start-up:\n' + serverLog);
+    try {
+      const answer = await fetch(url + '/api/health');
+      if (answer.ok)
+        return;
+    } catch {
+      // Not listening yet.
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('the server did not answer /api/health in time:\n' + serverLog);
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(SCREENSHOT_DIR, {recursive: true});
+  await page.screenshot({path: path.join(SCREENSHOT_DIR, name), fullPage: true});
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(ORVA_BIN), `server executable not found: ${ORVA_BIN} (set ORVA_BIN)`);
+  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-data-'));
+  profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-profile-'));
+  const port = await freePort();
+  baseUrl = `http://127.0.0.1:${port}`;
+  server = spawn(ORVA_BIN, ['--host', '127.0.0.1', '--port', String(port)], {
+    env: {...process.env, ORVA_DATA_DIR: dataDir, ORVA_ADMIN_PASSWORD: ADMIN.password},
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  server.stdout.on('data', (chunk) => { serverLog += chunk; });
+  server.stderr.on('data', (chunk) => { serverLog += chunk; });
+  await waitForHealth(baseUrl, 30000);
+  // A persistent context on a fresh folder: Playwright passes it to chromium as its --user-data-dir.
+  context = await chromium.launchPersistentContext(profileDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: {width: 1280, height: 800},
+  });
+});
+
+after(async () => {
+  if (context)
+    await context.close();
+  if (server && server.exitCode === null) {
+    const stopped = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await stopped;
+  }
+  for (const dir of [dataDir, profileDir])
+    if (dir)
+      fs.rmSync(dir, {recursive: true, force: true});
+});
+
+test('the sign-in page renders through the layout in French', async () => {
+  const page = await context.newPage();
+  const answer = await page.goto(baseUrl + '/login');
+  assert.equal(answer.status(), 200);
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  assert.match(await page.title(), /^Connexion · /);
+  assert.equal(await page.textContent('h1'), 'Connexion');
+  assert.equal(await page.inputValue('input[name="next"]'), '/dashboard');
+  assert.equal(await page.getAttribute('form[action="/login"]', 'method'), 'post');
+  const styled = await page.evaluate(() => getComputedStyle(document.querySelector('.btn-primary')).backgroundColor);
+  assert.equal(styled, 'rgb(30, 58, 95)', 'orva.css is served and applied');
+  await screenshot(page, 'login-fr.png');
+  await page.close();
+});
+
+test('the language switch turns the page to English and sets the cookie', async () => {
+  const page = await context.newPage();
+  await page.goto(baseUrl + '/login');
+  await Promise.all([page.waitForURL(baseUrl + '/login'), page.click('.lang-switch')]);
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  assert.equal(await page.textContent('h1'), 'Sign in');
+  assert.match(await page.title(), /^Sign in · /);
+  assert.equal(await page.textContent('button[type="submit"].btn-primary'), 'Sign in');
+  assert.equal(await page.getAttribute('.lang-form', 'action'), '/set-lang/fr');
+
+  const cookie = (await context.cookies(baseUrl)).find((c) => c.name === 'orva_lang');
+  assert.ok(cookie, 'the orva_lang cookie is set');
+  assert.equal(cookie.value, 'en');
+  assert.equal(cookie.httpOnly, true);
+  assert.equal(cookie.sameSite, 'Lax');
+  assert.equal(cookie.secure, false);
+  assert.equal(cookie.path, '/');
+  assert.ok(cookie.expires - Date.now() / 1000 > 364 * 24 * 3600, 'the cookie lasts a year');
+  await screenshot(page, 'login-en.png');
+
+  await Promise.all([page.waitForURL(baseUrl + '/login'), page.click('.lang-switch')]);
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  assert.equal(await page.textContent('h1'), 'Connexion');
+  await page.close();
+});
+
+test('the sign-in page fits a phone', async () => {
+  const page = await context.newPage();
+  await page.setViewportSize({width: 390, height: 844});
+  await page.goto(baseUrl + '/login');
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, 'no horizontal scrolling on a phone');
+  await screenshot(page, 'login-phone.png');
+  await page.close();
+});
+
+test('the offline page is served as it is', async () => {
+  const page = await context.newPage();
+  const answer = await page.goto(baseUrl + '/offline');
+  assert.equal(answer.status(), 200);
+  assert.equal(await page.textContent('h1'), 'Serveur injoignable');
+  await screenshot(page, 'offline.png');
+  await page.close();
+});
+
+test('signed in, the layout shows the navigation and the switch stores the language', async () => {
+  const page = await context.newPage();
+  await page.goto(baseUrl + '/login');
+  await page.fill('#username', ADMIN.username);
+  await page.fill('#password', ADMIN.password);
+  await Promise.all([page.waitForURL(baseUrl + '/dashboard'), page.click('button[type="submit"]')]);
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  assert.equal(await page.getAttribute('.nav-link[aria-current="page"]', 'href'), '/dashboard');
+  const labels = await page.$$eval('.nav-link span', (spans) => spans.map((span) => span.textContent));
+  assert.deepEqual(labels, ['Tableau de bord', 'Clients', 'Réparations', 'Ventes (POS)', 'Factures', 'Paiements',
+    'Caisse', 'Composants', 'Stock', 'Utilisateurs', 'Imprimante', 'Paramètres']);
+  assert.equal(await page.textContent('.user-role-label'), 'Administrateur');
+  assert.equal(await page.textContent('.avatar'), 'AK');
+  await screenshot(page, 'dashboard-fr.png');
+
+  await page.keyboard.press('Control+k');
+  assert.equal(await page.evaluate(() => document.getElementById('palette').open), true, 'Ctrl+K opens the palette');
+  assert.equal(await page.evaluate(() => document.activeElement.name), 'q');
+  await page.keyboard.press('Escape');
+
+  await Promise.all([page.waitForURL(baseUrl + '/dashboard'), page.click('.lang-switch')]);
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  assert.equal(await page.textContent('.nav-link[aria-current="page"] span'), 'Dashboard');
+  assert.equal(await page.textContent('.user-role-label'), 'Administrator');
+  // The account's language wins over the cookie from now on.
+  await context.addCookies([{name: 'orva_lang', value: 'fr', url: baseUrl}]);
+  await page.reload();
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  await screenshot(page, 'dashboard-en.png');
+
+  await page.setViewportSize({width: 390, height: 844});
+  await screenshot(page, 'dashboard-phone.png');
+  await Promise.all([page.waitForURL(baseUrl + '/dashboard'), page.click('.lang-switch')]);
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  await page.close();
+});
+
+test('when the server cannot be reached, the service worker shows the offline page', async () => {
+  const page = await context.newPage();
+  await page.goto(baseUrl + '/login');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(async () => Boolean(await caches.match('/offline')));
+  await page.reload();  // now under the worker's control
+  await context.setOffline(true);
+  try {
+    await page.goto(baseUrl + '/dashboard');
+    assert.equal(await page.textContent('h1'), 'Serveur injoignable');
+  } finally {
+    await context.setOffline(false);
+  }
+  await page.close();
+});

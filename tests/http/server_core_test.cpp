@@ -1,0 +1,643 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
+#include "web/context.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::HttpResponse;
+using support::RawConnection;
+using support::TestServer;
+using nlohmann::json;
+
+/// Copies the lines of one logger while alive (declare it before the server, so it outlives it).
+class CapturedLog {
+public:
+    explicit CapturedLog(std::string_view logger_name)
+        : m_logger(core::logger(logger_name)), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(500))
+    {
+        m_sink->set_pattern("%v");
+        m_logger->sinks().push_back(m_sink);
+    }
+    ~CapturedLog() { std::erase(m_logger->sinks(), m_sink); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string text() const
+    {
+        std::string all;
+        for (const std::string& line : m_sink->last_formatted())
+            all += line;
+        return all;
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+};
+
+// How many requests reached the slow route: a test waits for its request to be in progress.
+std::atomic<int> slow_requests_started{0};
+
+web::Handler refuse_with(int status, std::string detail)
+{
+    return [status, detail](web::RequestContext&) -> web::Response { throw web::HttpError(status, detail); };
+}
+
+web::Response fail(web::RequestContext&)
+{
+    throw std::runtime_error("disque <plein> & fichier");
+}
+
+web::Response echo_form(web::RequestContext& ctx)
+{
+    std::string body;
+    for (const auto& [name, value] : ctx.request().form)
+        body += name + "=" + value + "\n";
+    for (const web::UploadedFile& file : ctx.request().files)
+        body += "file " + file.field + " " + file.filename + " " + file.content_type + " "
+            + std::to_string(file.content.size()) + "\n";
+    return web::text(body, "text/plain; charset=utf-8");
+}
+
+web::Response echo_request(web::RequestContext& ctx)
+{
+    const web::Request& request = ctx.request();
+    json query = json::array();
+    for (const auto& [name, value] : request.query)
+        query.push_back({name, value});
+    json cookies = json::array();
+    for (const auto& [name, value] : request.cookies)
+        cookies.push_back({name, value});
+    const json body = {{"method", request.method}, {"path", request.path}, {"query_string", request.query_string},
+        {"query", query}, {"cookies", cookies}, {"agent", request.header("USER-AGENT").value_or("")},
+        {"peer", request.peer_address}};
+    return web::json_text(body.dump());
+}
+
+web::Response sign_in(web::RequestContext& ctx)
+{
+    const std::string username = ctx.require_form("username");
+    ctx.require_form("password");
+    web::Response response = web::see_other("/dashboard");
+    response.set_cookie(web::Cookie{.name = "orva_session", .value = "token-of-" + username, .max_age = 3600});
+    return response;
+}
+
+web::Response sign_out(web::RequestContext&)
+{
+    web::Response response = web::see_other("/login");
+    response.delete_cookie("orva_session");
+    return response;
+}
+
+/// Routes that exercise the core: each refusal and failure, forms, cookies, files and filters.
+server::Application core_application(std::filesystem::path file, std::filesystem::path big_file)
+{
+    server::Application app;
+    app.filters.push_back([](web::RequestContext& ctx) -> std::optional<web::Response> {
+        if (ctx.request().path == "/filtered")
+            return web::html("answered by the filter");
+        return std::nullopt;
+    });
+    web::Router& router = app.router;
+    router.get("/api/health", [](web::RequestContext&) { return web::json_text(R"({"status":"ok"})"); });
+    router.get("/", refuse_with(401, "not_logged_in"));
+    router.get("/login", refuse_with(401, "not_logged_in"));
+    router.post("/login", sign_in);
+    router.post("/logout", sign_out);
+    router.get("/repairs", refuse_with(401, "not_logged_in"));
+    router.post("/repairs", refuse_with(401, "not_logged_in"));
+    router.get("/api/auth/me", refuse_with(401, "Non authentifié"));
+    router.get("/admin", refuse_with(403, "Réservé à l'<admin>"));
+    router.get("/api/admin", refuse_with(403, "Permission refusée"));
+    router.get("/clients/{id:int}", refuse_with(404, "Client introuvable"));
+    router.get("/api/clients/{id:int}", refuse_with(404, "Client introuvable"));
+    router.get("/teapot", refuse_with(418, "Une <théière>"));
+    router.get("/boom", fail);
+    router.get("/api/boom", fail);
+    router.post("/echo", echo_form);
+    router.post("/api/echo", echo_form);
+    router.get("/echo", echo_request);
+    router.get("/file", [file](web::RequestContext&) { return web::file(file, web::content_type_for(file)); });
+    router.get("/big-file", [big_file](web::RequestContext&) { return web::file(big_file, "application/octet-stream"); });
+    router.get("/missing-file", [file](web::RequestContext&) { return web::file(file.string() + ".gone", "text/plain"); });
+    router.get("/inject", [](web::RequestContext&) { return web::see_other("/x\r\nSet-Cookie: evil=1"); });
+    router.get("/slow", [](web::RequestContext&) {
+        ++slow_requests_started;
+        std::this_thread::sleep_for(200ms);
+        return web::html("slow");
+    });
+    return app;
+}
+
+/// A test server over core_application(), with a small CSS file to serve.
+class ServerCore : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(support::TestServerOptions options)
+    {
+        m_server.reset();
+        {
+            std::ofstream out(m_files / "style.css", std::ios::binary);
+            out << STYLE;
+        }
+        {
+            std::ofstream out(m_files / "big.bin", std::ios::binary);
+            out << big_content();
+        }
+        m_server = std::make_unique<TestServer>(
+            [this] { return core_application(m_files / "style.css", m_files / "big.bin"); }, options);
+    }
+
+    support::HttpClient client() const { return m_server->client(); }
+    unsigned short port() const { return m_server->port(); }
+
+    static constexpr std::string_view STYLE = "body { color: #123456; }\n";
+    // Large enough to be streamed from disk rather than read into memory.
+    static std::string big_content()
+    {
+        std::string content;
+        for (int i = 0; content.size() < 3 * 1024 * 1024; ++i)
+            content += "line " + std::to_string(i) + "\n";
+        return content;
+    }
+    support::TempDir m_files;
+    std::unique_ptr<TestServer> m_server;
+};
+
+json body_json(const HttpResponse& response)
+{
+    return json::parse(response.body);
+}
+
+// ---- answers ---------------------------------------------------------------------------------------------------
+
+TEST_F(ServerCore, HeadAnswersTheHeadersOfGetWithoutBody)
+{
+    for (const std::string target : {"/api/health", "/file", "/big-file", "/nothing"}) {
+        SCOPED_TRACE(target);
+        support::HttpClient http = client();
+        const HttpResponse got = http.get(target);
+        const HttpResponse head = http.head(target);
+        EXPECT_EQ(head.status, got.status);
+        EXPECT_EQ(head.header("content-type"), got.header("content-type"));
+        EXPECT_EQ(head.header("content-length"), std::to_string(got.body.size()));
+        EXPECT_EQ(head.body, "");
+    }
+}
+
+TEST_F(ServerCore, HeadKeepsTheConnectionUsable)
+{
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("HEAD /api/health HTTP/1.1\r\nHost: t\r\n\r\nGET /api/health HTTP/1.1\r\nHost: t\r\n\r\n"));
+    const HttpResponse head = connection.read_response(10s, true);
+    EXPECT_EQ(head.body, "");
+    const HttpResponse get = connection.read_response();
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, R"({"status":"ok"})");
+}
+
+TEST_F(ServerCore, UnauthenticatedPageVisitIsSentToSignInWithItsTarget)
+{
+    const HttpResponse response = client().get("/repairs?status=prêt");
+    EXPECT_EQ(response.status, 303);
+    EXPECT_EQ(response.location(), "/login?next=%2Frepairs%3Fstatus%3Dpr%C3%AAt");
+}
+
+TEST_F(ServerCore, SignInRedirectKeepsAnEncodedQueryAsReceived)
+{
+    const HttpResponse response = client().get("/repairs?q=a%26b");
+    EXPECT_EQ(response.location(), "/login?next=%2Frepairs%3Fq%3Da%2526b");
+}
+
+TEST_F(ServerCore, SignInRedirectHasNoTargetForPostsRootAndLogin)
+{
+    support::HttpClient http = client();
+    for (const HttpResponse& response : {http.post_form("/repairs", {{"a", "1"}}), http.get("/"), http.get("/login")}) {
+        EXPECT_EQ(response.status, 303);
+        EXPECT_EQ(response.location(), "/login");
+    }
+}
+
+TEST_F(ServerCore, ApiHttpErrorsStayJson)
+{
+    support::HttpClient http = client();
+    const HttpResponse me = http.get("/api/auth/me");
+    EXPECT_EQ(me.status, 401);
+    EXPECT_EQ(me.header("content-type"), "application/json");
+    EXPECT_EQ(me.body, R"({"detail":"Non authentifié"})");
+    EXPECT_EQ(http.get("/api/admin").body, R"({"detail":"Permission refusée"})");
+    const HttpResponse missing = http.get("/api/clients/4");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, R"({"detail":"Client introuvable"})");
+}
+
+TEST_F(ServerCore, PageHttpErrorsAreHtmlFragments)
+{
+    support::HttpClient http = client();
+    const HttpResponse forbidden = http.get("/admin");
+    EXPECT_EQ(forbidden.status, 403);
+    EXPECT_EQ(forbidden.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(forbidden.body,
+        "<h1>403 — Accès refusé</h1><p>Réservé à l&#39;&lt;admin&gt;</p><p><a href='/dashboard'>Retour</a></p>");
+    const HttpResponse missing = http.get("/clients/4");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "<h1>404 — Page introuvable</h1><p><a href='/dashboard'>Retour</a></p>");
+    const HttpResponse teapot = http.get("/teapot");
+    EXPECT_EQ(teapot.status, 418);
+    EXPECT_EQ(teapot.body, "<h1>Erreur 418</h1><p>Une &lt;théière&gt;</p>");
+}
+
+TEST_F(ServerCore, RoutingRefusalsAreJsonOnEveryPath)
+{
+    support::HttpClient http = client();
+    for (const std::string target : {"/nothing", "/api/nothing"}) {
+        const HttpResponse response = http.get(target);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.header("content-type"), "application/json");
+        EXPECT_EQ(response.body, R"({"detail":"Not Found"})");
+    }
+    const HttpResponse wrong_method = http.request("DELETE", "/repairs");
+    EXPECT_EQ(wrong_method.status, 405);
+    EXPECT_EQ(wrong_method.body, R"({"detail":"Method Not Allowed"})");
+}
+
+TEST_F(ServerCore, ValidationProblemsAreListed)
+{
+    support::HttpClient http = client();
+    const HttpResponse bad_id = http.get("/clients/abc");
+    EXPECT_EQ(bad_id.status, 422);
+    EXPECT_EQ(bad_id.body,
+        R"({"detail":[{"loc":["path","id"],"msg":"value is not a valid integer","type":"type_error.integer"}]})");
+    const HttpResponse missing_field = http.post_form("/login", {{"username", "awa"}});
+    EXPECT_EQ(missing_field.status, 422);
+    EXPECT_EQ(missing_field.body,
+        R"({"detail":[{"loc":["body","password"],"msg":"field required","type":"value_error.missing"}]})");
+}
+
+TEST_F(ServerCore, FilterMayAnswerBeforeTheRoutes)
+{
+    const HttpResponse response = client().get("/filtered");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "answered by the filter");
+}
+
+// ---- unexpected errors -----------------------------------------------------------------------------------------
+
+TEST_F(ServerCore, UnexpectedErrorIsLoggedAndAnsweredWithoutDetails)
+{
+    const CapturedLog log("orva");
+    support::HttpClient http = client();
+    const HttpResponse api = http.get("/api/boom");
+    EXPECT_EQ(api.status, 500);
+    EXPECT_EQ(api.body, R"({"detail":"Erreur serveur"})");
+
+    const HttpResponse page = http.get("/boom");
+    EXPECT_EQ(page.status, 500);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<title>Erreur 500</title>"), std::string::npos);
+    EXPECT_NE(page.body.find("href=\"/static/orva.css\""), std::string::npos);
+    EXPECT_NE(page.body.find("<h1>500 — Erreur serveur</h1>"), std::string::npos);
+    EXPECT_NE(page.body.find("Une erreur inattendue est survenue. Le détail a été enregistré dans le<br>"
+                             "journal de l'application."),
+        std::string::npos);
+    EXPECT_NE(page.body.find("<a href=\"/dashboard\">← Retour</a>"), std::string::npos);
+    EXPECT_EQ(page.body.find("disque"), std::string::npos);
+    EXPECT_EQ(page.body.find("Traceback complet"), std::string::npos);
+
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("Exception non gérée sur GET /api/boom\nstd::runtime_error: disque <plein> & fichier"),
+        std::string::npos);
+    EXPECT_NE(logged.find("Exception non gérée sur GET /boom\n"), std::string::npos);
+}
+
+TEST_F(ServerCore, UnexpectedErrorShowsDetailsInDebugMode)
+{
+    start({.environment = {{"ORVA_DEBUG", "1"}}});
+    support::HttpClient http = client();
+    const json api = body_json(http.get("/api/boom"));
+    EXPECT_EQ(api, (json{{"detail", "Erreur serveur"}, {"type", "std::runtime_error"}, {"error", "disque <plein> & fichier"}}));
+    EXPECT_EQ(http.get("/api/boom").body,
+        R"({"detail":"Erreur serveur","type":"std::runtime_error","error":"disque <plein> & fichier"})");
+
+    const HttpResponse page = http.get("/boom");
+    EXPECT_EQ(page.status, 500);
+    EXPECT_NE(page.body.find("<strong>std::runtime_error</strong> sur GET /boom"), std::string::npos);
+    EXPECT_NE(page.body.find("<div class=\"alert alert-error\"><strong>Message :</strong>"), std::string::npos);
+    EXPECT_NE(page.body.find("disque &lt;plein&gt; &amp; fichier"), std::string::npos);
+    EXPECT_NE(page.body.find("<summary>Traceback complet</summary>"), std::string::npos);
+    EXPECT_EQ(page.body.find("<plein>"), std::string::npos);
+}
+
+// ---- requests: query, cookies, forms, files ---------------------------------------------------------------------
+
+TEST_F(ServerCore, RequestArrivesDecoded)
+{
+    support::HttpClient http = client();
+    http.set_cookie("orva_lang", "en");
+    const json echoed = body_json(http.get("/echo?a=1&b=%C3%A9&c+d", {{"User-Agent", "tests"}}));
+    EXPECT_EQ(echoed["method"], "GET");
+    EXPECT_EQ(echoed["path"], "/echo");
+    EXPECT_EQ(echoed["query_string"], "a=1&b=%C3%A9&c+d");
+    EXPECT_EQ(echoed["query"], json::parse(R"([["a","1"],["b","é"],["c d",""]])"));
+    EXPECT_EQ(echoed["cookies"], json::parse(R"([["orva_lang","en"]])"));
+    EXPECT_EQ(echoed["agent"], "tests");
+    EXPECT_EQ(echoed["peer"], "127.0.0.1");
+}
+
+TEST_F(ServerCore, ReadsUrlencodedAndMultipartForms)
+{
+    support::HttpClient http = client();
+    EXPECT_EQ(http.post_form("/echo", {{"nom", "Koné"}, {"note", "a&b=c"}}).body, "nom=Koné\nnote=a&b=c\n");
+    const HttpResponse multipart = http.post_multipart("/echo", {{"nom", "Awa"}},
+        {web::UploadedFile{.field = "photo", .filename = "p.jpg", .content_type = "image/jpeg",
+            .content = std::string(3 * 1024 * 1024, 'j')}});
+    EXPECT_EQ(multipart.status, 200);
+    EXPECT_EQ(multipart.body, "nom=Awa\nfile photo p.jpg image/jpeg 3145728\n");
+}
+
+TEST_F(ServerCore, MalformedFormBodyIsRefusedWith400)
+{
+    support::HttpClient http = client();
+    const HttpResponse page = http.request("POST", "/echo", "x", "multipart/form-data");
+    EXPECT_EQ(page.status, 400);
+    EXPECT_EQ(page.body, "<h1>Erreur 400</h1><p>Corps multipart sans délimiteur (boundary) valide</p>");
+    const HttpResponse api = http.request("POST", "/api/echo", "--b\r\nbroken", "multipart/form-data; boundary=b");
+    EXPECT_EQ(api.status, 400);
+    EXPECT_EQ(api.body, R"({"detail":"Corps multipart mal formé"})");
+}
+
+TEST_F(ServerCore, CookiesAreSetAndDeleted)
+{
+    support::HttpClient http = client();
+    const HttpResponse signed_in = http.post_form("/login", {{"username", "awa"}, {"password", "x"}});
+    EXPECT_EQ(signed_in.header("set-cookie"), "orva_session=token-of-awa; Max-Age=3600; Path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(http.cookie("orva_session"), "token-of-awa");
+    const HttpResponse signed_out = http.post_form("/logout", {});
+    EXPECT_EQ(signed_out.header("set-cookie"),
+        "orva_session=; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(http.cookie("orva_session"), std::nullopt);
+}
+
+TEST_F(ServerCore, FileAnswersAreReadFromDisk)
+{
+    support::HttpClient http = client();
+    const HttpResponse file = http.get("/file");
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.header("content-type"), "text/css; charset=utf-8");
+    EXPECT_EQ(file.header("content-length"), std::to_string(STYLE.size()));
+    EXPECT_EQ(file.body, STYLE);
+    const HttpResponse gone = http.get("/missing-file");
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.body, R"({"detail":"Not Found"})");
+}
+
+TEST_F(ServerCore, LargeFilesAreStreamed)
+{
+    support::HttpClient http = client();
+    const HttpResponse file = http.get("/big-file");
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.header("content-length"), std::to_string(big_content().size()));
+    EXPECT_TRUE(file.body == big_content());
+    const HttpResponse head = http.head("/big-file");
+    EXPECT_EQ(head.header("content-length"), std::to_string(big_content().size()));
+    EXPECT_EQ(head.body, "");
+}
+
+TEST_F(ServerCore, HeaderValuesCannotBeSplit)
+{
+    const HttpResponse response = client().get("/inject");
+    EXPECT_EQ(response.status, 303);
+    EXPECT_EQ(response.header("set-cookie"), std::nullopt);
+    EXPECT_EQ(response.location(), "/x  Set-Cookie: evil=1");
+}
+
+TEST_F(ServerCore, AccessLineIsLoggedPerRequestWithoutQuery)
+{
+    const CapturedLog log("orva.access");
+    client().get("/echo?telephone=0707070707");
+    client().head("/api/health");
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("GET /echo 200 "), std::string::npos);
+    EXPECT_NE(logged.find("HEAD /api/health 200 "), std::string::npos);
+    EXPECT_NE(logged.find(" ms"), std::string::npos);
+    EXPECT_EQ(logged.find("0707070707"), std::string::npos);
+}
+
+// ---- the connection ---------------------------------------------------------------------------------------------
+
+TEST_F(ServerCore, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder)
+{
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(connection.read_response().status, 200);
+    ASSERT_TRUE(connection.send("GET /nothing HTTP/1.1\r\nHost: t\r\n\r\nGET /teapot HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(connection.read_response().status, 404);
+    EXPECT_EQ(connection.read_response().status, 418);
+}
+
+TEST_F(ServerCore, ClosesWhenTheClientAsksIt)
+{
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("GET /api/health HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    const HttpResponse response = connection.read_response();
+    EXPECT_EQ(response.header("connection"), "close");
+    EXPECT_TRUE(connection.closed_by_server(5s));
+}
+
+TEST_F(ServerCore, AnswersExpectContinue)
+{
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+    const HttpResponse interim = connection.read_response();
+    EXPECT_EQ(interim.status, 100);
+    ASSERT_TRUE(connection.send("a=1"));
+    const HttpResponse response = connection.read_response();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "a=1\n");
+}
+
+struct MalformedCase {
+    std::string_view name;
+    std::string bytes;
+    int status;
+    std::string_view detail;
+};
+
+const std::vector<MalformedCase> MALFORMED = {
+    {"garbage", "GARBAGE\r\n\r\n", 400, "Requête HTTP invalide"},
+    {"bad version", "GET / HTTP/9\r\n\r\n", 400, "Requête HTTP invalide"},
+    {"space in target", "GET /a b HTTP/1.1\r\nHost: t\r\n\r\n", 400, "Requête HTTP invalide"},
+    {"bad content length", "POST /echo HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, "Requête HTTP invalide"},
+    {"bad chunk", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Requête HTTP invalide"},
+    {"oversized header", "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(17 * 1024, 'x') + "\r\n\r\n", 431,
+        "En-têtes de requête trop volumineux"},
+    {"declared body over the limit", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1048577\r\n\r\n", 413,
+        "Corps de requête trop volumineux"},
+    {"declared multipart body over its limit",
+        "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 12582913\r\n\r\n",
+        413, "Corps de requête trop volumineux"},
+    {"chunked body over the limit",
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a')
+            + "\r\n0\r\n\r\n",
+        413, "Corps de requête trop volumineux"},
+};
+
+TEST_F(ServerCore, RefusesMalformedAndOversizedRequestsThenCloses)
+{
+    for (const MalformedCase& c : MALFORMED) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port());
+        connection.send(c.bytes);
+        const HttpResponse response = connection.read_response();
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, (json{{"detail", c.detail}}.dump()));
+        EXPECT_EQ(response.header("connection"), "close");
+        EXPECT_TRUE(connection.closed_by_server(5s));
+    }
+}
+
+TEST_F(ServerCore, RefusesMalformedPathsButKeepsTheConnection)
+{
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("GET /%zz HTTP/1.1\r\nHost: t\r\n\r\nGET /static/%2e%2e/x HTTP/1.1\r\nHost: t\r\n\r\n"));
+    const HttpResponse bad_escape = connection.read_response();
+    EXPECT_EQ(bad_escape.status, 400);
+    EXPECT_EQ(bad_escape.body, R"({"detail":"Chemin de requête mal encodé"})");
+    const HttpResponse dot_dot = connection.read_response();
+    EXPECT_EQ(dot_dot.status, 400);
+    EXPECT_EQ(dot_dot.body, R"({"detail":"Chemin de requête invalide"})");
+}
+
+TEST_F(ServerCore, AcceptsMultipartBodiesUpToTheirOwnLimit)
+{
+    const std::string content(11 * 1024 * 1024, 'p');
+    const HttpResponse response = client().post_multipart(
+        "/echo", {}, {web::UploadedFile{.field = "photo", .filename = "big.png", .content_type = "image/png", .content = content}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "file photo big.png image/png 11534336\n");
+}
+
+TEST_F(ServerCore, DropsSilentAndSlowClientsWithoutBlockingOthers)
+{
+    start({.limits = {.request_timeout = 400ms, .idle_timeout = 200ms}});
+    RawConnection silent(port());
+    RawConnection slow(port());
+    ASSERT_TRUE(slow.send("GET /api/health HTTP/1.1\r\nHo"));
+    RawConnection idle(port());
+    ASSERT_TRUE(idle.send("GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(idle.read_response().status, 200);
+
+    EXPECT_EQ(client().get("/api/health").status, 200);
+
+    EXPECT_TRUE(silent.closed_by_server(5s));
+    EXPECT_TRUE(slow.closed_by_server(5s));
+    EXPECT_TRUE(idle.closed_by_server(5s));
+    EXPECT_EQ(client().get("/api/health").status, 200);
+}
+
+TEST_F(ServerCore, ServesManyConcurrentConnections)
+{
+    constexpr int CLIENTS = 48;
+    constexpr int REQUESTS = 10;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.emplace_back([this, i, &answered] {
+            RawConnection connection(port());
+            for (int r = 0; r < REQUESTS; ++r) {
+                const std::string target = (r == 0 && i % 8 == 0) ? "/slow" : "/echo?client=" + std::to_string(i);
+                if (!connection.send("GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"))
+                    return;
+                const HttpResponse response = connection.read_response();
+                if (response.status == 200)
+                    ++answered;
+            }
+        });
+    }
+    for (std::thread& thread : clients)
+        thread.join();
+    EXPECT_EQ(answered.load(), CLIENTS * REQUESTS);
+}
+
+TEST_F(ServerCore, StopWaitsForRequestsInProgress)
+{
+    std::atomic<int> status{0};
+    const int started_before = slow_requests_started;
+    std::thread slow([this, &status] { status = client().get("/slow").status; });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (slow_requests_started == started_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    m_server.reset();
+    slow.join();
+    EXPECT_EQ(status.load(), 200);
+}
+
+// ---- the whole application -------------------------------------------------------------------------------------
+
+// With an administrator created at start-up, the first-run filter lets every path through.
+support::TestServerOptions installed_shop()
+{
+    return {.environment = {{"ORVA_ADMIN_PASSWORD", "Atelier-2024!"}}};
+}
+
+std::optional<std::filesystem::path> any_static_file()
+{
+    const std::filesystem::path root = core::executable_dir() / "web" / "static";
+    if (!std::filesystem::is_directory(root))
+        return std::nullopt;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            return std::filesystem::relative(entry.path(), root);
+    return std::nullopt;
+}
+
+TEST(ServerApplication, HealthAnswersGetAndHead)
+{
+    TestServer server(installed_shop());
+    support::HttpClient http = server.client();
+    const HttpResponse got = http.get("/api/health");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(body_json(got), (json{{"status", "ok"}, {"service", core::config().company_name}}));
+    const HttpResponse head = http.head("/api/health");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-type"), got.header("content-type"));
+    EXPECT_EQ(head.header("content-length"), std::to_string(got.body.size()));
+    EXPECT_EQ(head.body, "");
+}
+
+TEST(ServerApplication, ServesStaticFilesWithTheirType)
+{
+    const std::optional<std::filesystem::path> file = any_static_file();
+    if (!file)
+        GTEST_SKIP() << "no static file in the build tree";
+    TestServer server(installed_shop());
+    const HttpResponse response = server.client().get("/static/" + file->generic_string());
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type"), web::content_type_for(*file));
+    EXPECT_EQ(response.body.size(), std::filesystem::file_size(core::executable_dir() / "web" / "static" / *file));
+    EXPECT_EQ(server.client().get("/static/%2e%2e/%2e%2e/CMakeCache.txt").status, 400);
+}
+
+} // namespace

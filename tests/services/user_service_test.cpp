@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/config.h"
+#include "db/session.h"
+#include "db/values.h"
+#include "services/audit.h"
+#include "services/user_service.h"
+#include "support/database.h"
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+records::User make_user(const std::string& username, const std::string& role = "admin",
+    const std::string& password = "motdepasse1")
+{
+    const auto created = user_service::create_user({.username = username, .password = password, .role = role});
+    EXPECT_TRUE(created.ok) << created.message;
+    return *created.object;
+}
+
+void set_locked_until(std::int64_t user_id, core::DateTime until)
+{
+    db::Session session;
+    SQLite::Statement update = session.prepare("UPDATE users SET locked_until = :until WHERE id = :id");
+    db::bind(update, ":until", until);
+    db::bind(update, ":id", user_id);
+    update.exec();
+}
+
+records::User reload(std::int64_t user_id)
+{
+    db::Session session;
+    return *user_service::find_user(session, user_id);
+}
+
+std::vector<records::AuditLog> journal(const std::string& prefix)
+{
+    db::Session session;
+    auto entries = audit::list_logs(session, {.action_prefix = prefix}, 100);
+    std::reverse(entries.begin(), entries.end());  // oldest first
+    return entries;
+}
+
+} // namespace
+
+TEST(Login, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
+{
+    support::TestDatabase database;
+    const records::User user = make_user("awa", "caissier", "bonmotdepasse");
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        EXPECT_EQ(user_service::login("awa", "mauvais").message, "Identifiants incorrects");
+    const auto fifth = user_service::login("awa", "mauvais");
+    EXPECT_EQ(fifth.message, "Compte verrouillé après 5 tentatives. Réessayez dans 15 min.");
+
+    const auto right_but_locked = user_service::login("awa", "bonmotdepasse");
+    EXPECT_FALSE(right_but_locked.ok);
+    EXPECT_EQ(right_but_locked.message,
+        "Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~14 min.");
+
+    set_locked_until(user.id, core::now_utc() + seconds(30));
+    EXPECT_EQ(user_service::login("awa", "bonmotdepasse").message,
+        "Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~1 min.");
+
+    set_locked_until(user.id, core::now_utc() - seconds(1));
+    const auto after_lock = user_service::login("awa", "bonmotdepasse");
+    EXPECT_TRUE(after_lock.ok);
+    EXPECT_EQ(after_lock.message, "OK");
+    EXPECT_EQ(reload(user.id).failed_login_count, 0);
+    EXPECT_EQ(reload(user.id).locked_until, std::nullopt);
+
+    const auto entries = journal("auth.");
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[3].details, R"({"failed_count": 4})");
+    EXPECT_EQ(entries[4].action, "auth.login.locked");
+    EXPECT_EQ(entries[4].details, R"({"failed_count": 5})");
+    EXPECT_EQ(entries[5].action, "auth.login.fail");
+    EXPECT_EQ(entries[5].details->rfind(R"({"reason": "locked", "secs_left": 89)", 0), 0u);
+    EXPECT_EQ(entries[7].action, "auth.login.success");
+    EXPECT_EQ(entries[7].user_id, user.id);
+}
+
+TEST(Login, ExpiredLockStartsTheCountAgainFromZero)
+{
+    support::TestDatabase database;
+    const records::User user = make_user("koffi", "technicien");
+    for (int attempt = 0; attempt < 5; ++attempt)
+        user_service::login("koffi", "mauvais");
+    set_locked_until(user.id, core::now_utc() - seconds(1));
+    EXPECT_EQ(user_service::login("koffi", "mauvais").message, "Identifiants incorrects");
+    EXPECT_EQ(reload(user.id).failed_login_count, 1);
+}
+
+TEST(Login, NamesAreFoundWithoutRegardToCaseOrSurroundingSpaces)
+{
+    support::TestDatabase database;
+    make_user("admin");
+    const auto outcome = user_service::login("ADMIN ", "motdepasse1");
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.object->username, "admin");
+}
+
+TEST(Login, UnknownAndInactiveNamesGetTheWrongPasswordMessage)
+{
+    support::TestDatabase database;
+    const records::User user = make_user("ines", "secretariat");
+    EXPECT_TRUE(user_service::update_user(user.id, {.actif = false}).ok);
+    EXPECT_EQ(user_service::login("personne", "x").message, "Identifiants incorrects");
+    EXPECT_EQ(user_service::login("ines", "motdepasse1").message, "Identifiants incorrects");
+    const auto entries = journal("auth.login.fail");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].user_id, std::nullopt);
+    EXPECT_EQ(entries[0].details, R"({"username": "personne", "reason": "unknown_or_inactive"})");
+    EXPECT_EQ(reload(user.id).failed_login_count, 0);  // unknown and inactive names are not counted
+}
+
+TEST(Accounts, CreationRefusals)
+{
+    support::TestDatabase database;
+    make_user("bob", "technicien");
+    struct Case {
+        user_service::UserCreate input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{.username = "  ", .password = "motdepasse1"}, "Identifiant et mot de passe requis"},
+        {{.username = "zoe", .password = ""}, "Identifiant et mot de passe requis"},
+        {{.username = "zoe", .password = "motdepasse1", .role = "super_admin"}, "Rôle invalide (super_admin)"},
+        {{.username = "Bob", .password = "motdepasse1"}, "L'utilisateur 'bob' existe déjà"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto refused = user_service::create_user(c.input);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message, c.message);
+    }
+    EXPECT_EQ(user_service::list_users().size(), 1u);
+}
+
+TEST(Accounts, CreationStoresTheAccountAndJournalsIt)
+{
+    support::TestDatabase database;
+    const auto created = user_service::create_user({.username = " Mariam ", .password = "motdepasse1",
+        .role = "caissier", .prenom = std::string("Mariam")});
+    ASSERT_TRUE(created.ok);
+    EXPECT_EQ(created.message, "Utilisateur 'Mariam' créé");
+    EXPECT_EQ(created.object->nom, "Mariam");  // the user name stands in for a missing family name
+    EXPECT_TRUE(created.object->actif);
+    const auto entries = journal("user.created");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].details, R"({"username": "Mariam", "role": "caissier", "boutique_id": null})");
+}
+
+TEST(Accounts, LastActiveAdministratorIsProtected)
+{
+    support::TestDatabase database;
+    const records::User first = make_user("patron");
+    EXPECT_EQ(user_service::update_user(first.id, {.actif = false}).message,
+        "Impossible de désactiver le dernier administrateur actif");
+    EXPECT_EQ(user_service::update_user(first.id, {.role = std::string("technicien")}).message,
+        "Impossible de changer le rôle du dernier administrateur actif");
+    const records::User second = make_user("gerante");
+    EXPECT_TRUE(user_service::update_user(first.id, {.actif = false}).ok);
+    EXPECT_FALSE(reload(first.id).actif);
+    EXPECT_EQ(user_service::delete_user(second.id, first.id).message,
+        "Impossible de supprimer le dernier administrateur actif");
+}
+
+TEST(Accounts, InvalidRoleStoresNothingNotEvenThePassword)
+{
+    support::TestDatabase database;
+    make_user("patron");
+    const records::User tech = make_user("tech", "technicien");
+    const auto refused =
+        user_service::update_user(tech.id, {.role = std::string("pirate"), .password = std::string("nouveau123")});
+    EXPECT_EQ(refused.message, "Rôle invalide (pirate)");
+    EXPECT_TRUE(user_service::login("tech", "motdepasse1").ok);
+}
+
+TEST(Accounts, UpdateJournalsPasswordRoleAndOtherChanges)
+{
+    support::TestDatabase database;
+    make_user("patron");
+    const records::User tech = make_user("tech", "technicien");
+    EXPECT_EQ(user_service::update_user(tech.id, {.password = std::string("nouveau123")}).message, "Mis à jour");
+    EXPECT_TRUE(user_service::update_user(tech.id, {.role = std::string("caissier"), .phone = std::string("07")}).ok);
+    EXPECT_TRUE(user_service::update_user(tech.id, {.actif = true, .email = std::string("t@x.ci")}).ok);
+    EXPECT_TRUE(user_service::login("tech", "nouveau123").ok);
+    const auto entries = journal("user.");
+    ASSERT_EQ(entries.size(), 5u);  // two creations, then one entry per update
+    EXPECT_EQ(entries[2].action, "user.password_changed");
+    EXPECT_EQ(entries[3].action, "user.role_changed");
+    EXPECT_EQ(entries[3].details, R"({"username": "tech", "from": "technicien", "to": "caissier"})");
+    EXPECT_EQ(entries[4].action, "user.updated");
+    EXPECT_EQ(entries[4].details, R"({"username": "tech", "changes": {"actif": true, "email": "t@x.ci"}})");
+}
+
+TEST(Accounts, DeletionRefusalsInOrder)
+{
+    support::TestDatabase database;
+    const records::User admin = make_user("patron");
+    const records::User cashier = make_user("caisse", "caissier");
+    {
+        db::Session session;
+        session.execute("INSERT INTO cash_sessions (reference, opened_by_id, status, opening_amount, opened_at) "
+                        "VALUES ('CASH-AAAA', " + std::to_string(cashier.id) + ", 'closed', 0, '2026-12-01 08:00:00'),"
+                        "('CASH-BBBB', " + std::to_string(cashier.id) + ", 'open', 0, '2026-12-02 08:00:00')");
+        session.execute("UPDATE users SET role = 'super_admin' WHERE username = 'patron'");
+    }
+    EXPECT_EQ(user_service::delete_user(9999, admin.id).message, "Utilisateur introuvable");
+    EXPECT_EQ(user_service::delete_user(admin.id, admin.id).message, "Vous ne pouvez pas supprimer votre propre compte");
+    EXPECT_EQ(user_service::delete_user(admin.id, cashier.id).message, "Impossible de supprimer un super-administrateur");
+    EXPECT_EQ(user_service::delete_user(cashier.id, admin.id).message,
+        "Impossible : cet utilisateur a ouvert 2 session(s) de caisse (historique comptable conservé). "
+        "Désactivez le compte à la place.");
+    const records::User tech = make_user("tech", "technicien");
+    EXPECT_EQ(user_service::delete_user(tech.id, admin.id).message, "Utilisateur 'tech' supprimé");
+    EXPECT_EQ(journal("user.deleted").at(0).details, R"({"username": "tech", "role": "technicien"})");
+}
+
+namespace {
+
+class DefaultAdmin : public ::testing::Test {
+protected:
+    void with_admin_password(std::optional<std::string> password)
+    {
+        core::Config config = core::config();
+        config.initial_admin_password = std::move(password);
+        core::install_config(config);
+    }
+
+    std::string run_and_capture_output()
+    {
+        std::ostringstream captured;
+        std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
+        user_service::ensure_default_admin();
+        std::cout.rdbuf(previous);
+        return captured.str();
+    }
+
+    support::TestDatabase m_database;
+};
+
+} // namespace
+
+TEST_F(DefaultAdmin, FreshInstallationWithoutPasswordLeavesTheWizardOpen)
+{
+    with_admin_password(std::nullopt);
+    EXPECT_EQ(run_and_capture_output(), "");
+    EXPECT_TRUE(user_service::list_users().empty());
+}
+
+TEST_F(DefaultAdmin, GivenPasswordCreatesKadrixSilently)
+{
+    with_admin_password("Secret-2026");
+    EXPECT_EQ(run_and_capture_output(), "");
+    const auto users = user_service::list_users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].username, "kadrix");
+    EXPECT_EQ(users[0].role, "admin");
+    EXPECT_EQ(users[0].display_name(), "Administrateur Kadrix");
+    EXPECT_TRUE(user_service::login("kadrix", "Secret-2026").ok);
+    EXPECT_EQ(run_and_capture_output(), "");  // an active administrator exists now: nothing more
+    EXPECT_EQ(user_service::list_users().size(), 1u);
+}
+
+TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
+{
+    with_admin_password(std::nullopt);
+    make_user("tech", "technicien");
+    const std::string output = run_and_capture_output();
+    const fs::path file = core::config().data_dir / "initial_admin_password.txt";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::string password;
+    std::ifstream(file) >> password;
+    EXPECT_EQ(password.size(), 16u);
+    EXPECT_NE(output.find(file.string()), std::string::npos);
+    EXPECT_EQ(output.find(password), std::string::npos);
+    const auto login = user_service::login("kadrix", password);
+    ASSERT_TRUE(login.ok);
+
+    EXPECT_TRUE(user_service::update_user(login.object->id, {.password = std::string("Nouveau-2026")}).ok);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(DefaultAdmin, ExistingKadrixIsRestoredOnlyWithAGivenPassword)
+{
+    with_admin_password(std::nullopt);
+    make_user("kadrix", "technicien");
+    EXPECT_EQ(run_and_capture_output(), "");
+    EXPECT_EQ(user_service::list_users().size(), 1u);
+    EXPECT_EQ(user_service::list_users()[0].role, "technicien");
+
+    with_admin_password("Retour-2026");
+    run_and_capture_output();
+    const auto users = user_service::list_users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].role, "admin");
+    EXPECT_TRUE(users[0].actif);
+    EXPECT_TRUE(user_service::login("kadrix", "Retour-2026").ok);
+}
+
+TEST(UserValidation, ProblemsNameTheirField)
+{
+    EXPECT_EQ(user_service::validate(user_service::UserCreate{.username = "ok", .password = "1234567"}),
+        "password : 8 caractère(s) minimum");
+    EXPECT_EQ(user_service::validate(user_service::UserCreate{.username = "ok", .password = "12345678", .role = "chef"}),
+        "role invalide ('chef')");
+    EXPECT_EQ(user_service::validate(user_service::UserCreate{.username = "ok", .password = "12345678"}), std::nullopt);
+    EXPECT_EQ(user_service::validate(user_service::UserUpdate{.phone = std::string(41, '0')}),
+        "phone : 40 caractères maximum");
+}

@@ -1,0 +1,86 @@
+#include "support/workshop_rows.h"
+
+#include "core/clock.h"
+#include "db/session.h"
+#include "db/values.h"
+
+namespace support {
+
+std::int64_t add_boutique(const std::string& nom, bool actif)
+{
+    db::Session session;
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO boutiques (nom, actif, printer_logo, created_at) VALUES (:nom, :actif, 0, :now)");
+    db::bind(insert, ":nom", nom);
+    db::bind(insert, ":actif", actif);
+    db::bind(insert, ":now", core::now_utc());
+    insert.exec();
+    return session.last_insert_id();
+}
+
+std::int64_t add_repair(const RepairRow& row)
+{
+    db::Session session;
+    db::Transaction tx(session);
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO repairs (reference, client_id, boutique_id, device_brand, device_model, status, priority, "
+        "estimated_cost, deposit_amount, warranty_days, created_at, updated_at) VALUES (:reference, :client_id, "
+        ":boutique_id, :brand, :model, :status, 'medium', 0.0, 0.0, 90, :now, :now)");
+    db::bind(insert, ":reference", row.reference);
+    db::bind(insert, ":client_id", row.client_id);
+    db::bind(insert, ":boutique_id", row.boutique_id);
+    db::bind(insert, ":brand", row.device_brand);
+    db::bind(insert, ":model", row.device_model);
+    db::bind(insert, ":status", row.status);
+    db::bind(insert, ":now", core::now_utc());
+    insert.exec();
+    const std::int64_t repair_id = session.last_insert_id();
+    SQLite::Statement history = session.prepare(
+        "INSERT INTO repair_history (repair_id, status, note, created_at) VALUES (:id, :status, 'Création', :now)");
+    db::bind(history, ":id", repair_id);
+    db::bind(history, ":status", row.status);
+    db::bind(history, ":now", core::now_utc());
+    history.exec();
+    tx.commit();
+    return repair_id;
+}
+
+std::int64_t add_invoice(const InvoiceRow& row)
+{
+    db::Session session;
+    db::Transaction tx(session);
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO invoices (reference, repair_id, client_id, total_amount, paid_amount, status, created_at, "
+        "updated_at) VALUES (:reference, :repair_id, :client_id, :total, :paid, :status, :now, :now)");
+    db::bind(insert, ":reference", row.reference);
+    db::bind(insert, ":repair_id", row.repair_id);
+    db::bind(insert, ":client_id", row.client_id);
+    db::bind(insert, ":total", row.total_amount);
+    db::bind(insert, ":paid", row.paid_amount);
+    db::bind(insert, ":status", row.status);
+    db::bind(insert, ":now", core::now_utc());
+    insert.exec();
+    const std::int64_t invoice_id = session.last_insert_id();
+    if (row.paid_amount > 0) {
+        SQLite::Statement payment = session.prepare(
+            "INSERT INTO payments (invoice_id, amount, method, created_at) VALUES (:id, :amount, 'cash', :now)");
+        db::bind(payment, ":id", invoice_id);
+        db::bind(payment, ":amount", row.paid_amount);
+        db::bind(payment, ":now", core::now_utc());
+        payment.exec();
+    }
+    tx.commit();
+    return invoice_id;
+}
+
+std::int64_t count_rows(const std::string& table, const std::string& column, std::int64_t value)
+{
+    db::Session session;
+    // Table and column names come from the test's own code, never from input.
+    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + column + " = :value");
+    db::bind(query, ":value", value);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+} // namespace support
