@@ -41,7 +41,8 @@ db::Table clients_table()
             text("notes", 1000),
             Column{.name = "actif", .kind = Kind::Boolean, .nullable = false, .program_default = true},
             indexed(foreign("boutique_id", "boutiques", OnDelete::SetNull)),
-            stamp("created_at"),
+            // The pickers list the most recent clients first.
+            indexed(stamp("created_at")),
         }};
 }
 

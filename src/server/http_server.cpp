@@ -38,9 +38,8 @@ constexpr int IO_THREADS = 2;
 constexpr std::size_t READ_CHUNK = 4096;
 // Files up to this size are answered from memory (static assets); larger ones (backups) are streamed from disk.
 constexpr std::uint64_t MAX_FILE_IN_MEMORY = 512 * 1024;
-// After refusing a request, what the client still sends is read and dropped for a moment before closing, so that
-// the refusal is not lost to a connection reset while the client is still writing its body.
-constexpr std::chrono::seconds LINGER{2};
+// How long a closing connection reads and drops what the client still sends.
+constexpr std::chrono::milliseconds LINGER{2000};
 
 std::string refusal_body(std::string_view detail)
 {
@@ -202,17 +201,24 @@ struct HttpServer::Impl {
 
 namespace {
 
-/// One client connection: reads requests one after the other, hands each to the workers, writes the answers.
-/// Every step but the application runs on the connection's strand.
+/// One client connection: reads requests one after the other, hands each to the workers, and writes the answers.
+///
+/// Reading runs on the connection's strand. The worker that ran the application writes the answer itself, without
+/// blocking (a socket takes a usual answer at once), and starts waiting for the next request: one thread hand-off
+/// per request instead of two. Only an answer too large for the socket's buffer goes back to the strand to be
+/// written as the client reads it. The mutex orders that hand-back against the strand's handlers (a time-out
+/// that fires, a read that completes at once); it is never held while waiting on anything.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, HttpServer::Impl& server) : m_stream(std::move(socket)), m_server(server)
+    Connection(tcp::socket socket, HttpServer::Impl& server)
+        : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_server(server)
     {
         beast::error_code error;
-        const tcp::endpoint peer = m_stream.socket().remote_endpoint(error);
+        const tcp::endpoint peer = m_socket.remote_endpoint(error);
         if (!error)
             m_peer = peer.address().to_string();
-        m_stream.socket().set_option(tcp::no_delay(true), error);
+        m_socket.set_option(tcp::no_delay(true), error);
+        m_socket.non_blocking(true, error);
     }
 
     ~Connection()
@@ -223,38 +229,104 @@ public:
 
     void start()
     {
-        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->wait_for_request(); });
+        net::dispatch(m_socket.get_executor(), [self = shared_from_this()] {
+            const std::lock_guard lock(self->m_guard);
+            self->wait_for_request();
+        });
     }
 
 private:
+    using Duration = std::chrono::milliseconds;
+
+    // Every member function below runs with m_guard held; the handlers they start take it first.
+    template <class Step>
+    auto locked(Step step)
+    {
+        return [self = shared_from_this(), step](auto&&... results) {
+            const std::lock_guard lock(self->m_guard);
+            (self.get()->*step)(std::forward<decltype(results)>(results)...);
+        };
+    }
+
+    void arm(Duration timeout);
+    void disarm();
+    void on_timer(beast::error_code error);
+    void close();
     void wait_for_request();
+    void on_first_bytes(beast::error_code error, std::size_t bytes);
     void read_header();
-    void on_header(beast::error_code error);
+    void on_header(beast::error_code error, std::size_t);
+    void on_continue_sent(beast::error_code error, std::size_t);
     void read_body();
-    void on_body(beast::error_code error);
+    void on_body(beast::error_code error, std::size_t);
     void answer_in_worker();
     web::Response answer(http::request<http::string_body>&& raw);
-    void write_next();
-    void on_written(beast::error_code error, std::size_t bytes);
+    void send(http::message_generator message, bool keep_alive);
+    void write_now();
+    void on_write_step(beast::error_code error);
+    void finish_answer(beast::error_code error);
     void refuse_or_close(beast::error_code error);
     void refuse(int status, std::string_view detail);
     void close_gracefully();
-    void drain();
+    void on_drained(beast::error_code error, std::size_t);
     void log_access(int status) const;
 
-    beast::tcp_stream m_stream;
+    tcp::socket m_socket;
+    net::steady_timer m_timer;
     HttpServer::Impl& m_server;
+    std::mutex m_guard;
+    Clock::time_point m_deadline = Clock::time_point::max();  // max: no time-out
+    bool m_timer_waiting = false;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::message_generator> m_message;
     std::string m_peer;
     std::string m_method;  // as received, for the access log
-    std::string m_target;
+    std::string m_target;  // without its query, for the access log
     Clock::time_point m_started;
     bool m_keep_alive = true;
     bool m_counted = false;
     std::array<char, 1024> m_scratch{};
 };
+
+// The timer is lazy: arming only moves the deadline, and the timer, when it fires, sleeps again until the deadline
+// if it moved. A busy keep-alive connection thus costs no timer operation per request.
+void Connection::arm(Duration timeout)
+{
+    m_deadline = Clock::now() + timeout;
+    if (m_timer_waiting && m_timer.expiry() <= m_deadline)
+        return;
+    m_timer_waiting = true;
+    m_timer.expires_at(m_deadline);
+    m_timer.async_wait(locked(&Connection::on_timer));
+}
+
+void Connection::disarm()
+{
+    m_deadline = Clock::time_point::max();
+}
+
+void Connection::on_timer(beast::error_code error)
+{
+    if (error)
+        return;  // replaced by an earlier deadline, or the connection closed
+    m_timer_waiting = false;
+    if (m_deadline == Clock::time_point::max())
+        return;
+    if (m_deadline <= Clock::now())
+        return close();  // the pending read or write ends with operation_aborted
+    m_timer_waiting = true;
+    m_timer.expires_at(m_deadline);
+    m_timer.async_wait(locked(&Connection::on_timer));
+}
+
+void Connection::close()
+{
+    disarm();
+    m_timer.cancel();
+    beast::error_code ignored;
+    m_socket.close(ignored);
+}
 
 void Connection::wait_for_request()
 {
@@ -262,14 +334,16 @@ void Connection::wait_for_request()
         return close_gracefully();
     if (m_buffer.size() > 0)
         return read_header();
-    m_stream.expires_after(m_server.limits.idle_timeout);
-    m_stream.async_read_some(m_buffer.prepare(READ_CHUNK),
-        [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-            if (error)
-                return self->m_stream.close();  // silent, gone or timed out: nothing to answer
-            self->m_buffer.commit(bytes);
-            self->read_header();
-        });
+    arm(m_server.limits.idle_timeout);
+    m_socket.async_read_some(m_buffer.prepare(READ_CHUNK), locked(&Connection::on_first_bytes));
+}
+
+void Connection::on_first_bytes(beast::error_code error, std::size_t bytes)
+{
+    if (error)
+        return close();  // silent, gone or timed out: nothing to answer
+    m_buffer.commit(bytes);
+    read_header();
 }
 
 void Connection::read_header()
@@ -280,12 +354,11 @@ void Connection::read_header()
     m_parser->body_limit(m_server.limits.multipart_body_bytes);
     m_method.clear();
     m_target.clear();
-    m_stream.expires_after(m_server.limits.request_timeout);
-    http::async_read_header(m_stream, m_buffer, *m_parser,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_header(error); });
+    arm(m_server.limits.request_timeout);
+    http::async_read_header(m_socket, m_buffer, *m_parser, locked(&Connection::on_header));
 }
 
-void Connection::on_header(beast::error_code error)
+void Connection::on_header(beast::error_code error, std::size_t)
 {
     if (error)
         return refuse_or_close(error);
@@ -301,32 +374,34 @@ void Connection::on_header(beast::error_code error)
     if (core::to_lower_ascii(header[http::field::expect]) != "100-continue" || m_parser->is_done())
         return read_body();
     static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-    net::async_write(m_stream, net::buffer(CONTINUE.data(), CONTINUE.size()),
-        [self = shared_from_this()](beast::error_code write_error, std::size_t) {
-            if (write_error)
-                return self->m_stream.close();
-            self->read_body();
-        });
+    net::async_write(m_socket, net::buffer(CONTINUE.data(), CONTINUE.size()), locked(&Connection::on_continue_sent));
+}
+
+void Connection::on_continue_sent(beast::error_code error, std::size_t)
+{
+    if (error)
+        return close();
+    read_body();
 }
 
 void Connection::read_body()
 {
-    http::async_read(m_stream, m_buffer, *m_parser,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_body(error); });
+    http::async_read(m_socket, m_buffer, *m_parser, locked(&Connection::on_body));
 }
 
-void Connection::on_body(beast::error_code error)
+void Connection::on_body(beast::error_code error, std::size_t)
 {
     if (error)
         return refuse_or_close(error);
-    m_stream.expires_never();  // the application's time is not the client's
+    disarm();  // the application's time is not the client's
     m_started = Clock::now();
     m_counted = true;
     m_server.request_started();
     m_server.pool.post([self = shared_from_this()] { self->answer_in_worker(); });
 }
 
-// Runs on a worker thread. The connection has no operation in progress meanwhile, so the parser is ours alone.
+// Runs on a worker thread. No operation of the connection is in progress meanwhile, so the parser is ours alone
+// until the answer is handed to send().
 void Connection::answer_in_worker()
 {
     http::request<http::string_body> raw = m_parser->release();
@@ -341,12 +416,8 @@ void Connection::answer_in_worker()
         core::logger("orva")->error("Réponse impossible pour {} {} : {}", m_method, m_target, error.what());
         message.emplace(memory_message(web::json_text(refusal_body("Erreur serveur"), 500), framing));
     }
-    net::post(m_stream.get_executor(),
-        [self = shared_from_this(), message = std::move(*message), keep_alive = framing.keep_alive]() mutable {
-            self->m_message.emplace(std::move(message));
-            self->m_keep_alive = keep_alive;
-            self->write_next();
-        });
+    const std::lock_guard lock(m_guard);
+    send(std::move(*message), framing.keep_alive);
 }
 
 web::Response Connection::answer(http::request<http::string_body>&& raw)
@@ -367,26 +438,43 @@ web::Response Connection::answer(http::request<http::string_body>&& raw)
     return response;
 }
 
-// Writes the answer step by step, each step with its own time-out: a slow reader of a large file is served, a
-// reader that stops reading is dropped.
-void Connection::write_next()
+void Connection::send(http::message_generator message, bool keep_alive)
 {
-    beast::error_code error;
-    const auto buffers = m_message->prepare(error);
-    if (error)
-        return on_written(error, 0);
-    m_stream.expires_after(m_server.limits.request_timeout);
-    m_stream.async_write_some(buffers, [self = shared_from_this()](beast::error_code write_error, std::size_t bytes) {
-        if (!write_error) {
-            self->m_message->consume(bytes);
-            if (!self->m_message->is_done())
-                return self->write_next();
-        }
-        self->on_written(write_error, bytes);
-    });
+    m_message.emplace(std::move(message));
+    m_keep_alive = keep_alive;
+    write_now();
 }
 
-void Connection::on_written(beast::error_code error, std::size_t)
+// Writes what the socket takes at once; the rest, if any, is written as the client reads it, each step with its
+// own time-out: a slow reader of a large file is served, a reader that stops reading is dropped.
+void Connection::write_now()
+{
+    beast::error_code error;
+    while (!m_message->is_done()) {
+        const auto buffers = m_message->prepare(error);
+        if (error)
+            return finish_answer(error);
+        const std::size_t written = m_socket.write_some(buffers, error);
+        if (error == net::error::would_block || error == net::error::try_again) {
+            arm(m_server.limits.request_timeout);
+            return m_socket.async_wait(tcp::socket::wait_write, locked(&Connection::on_write_step));
+        }
+        if (error)
+            return finish_answer(error);
+        m_message->consume(written);
+    }
+    finish_answer({});
+}
+
+void Connection::on_write_step(beast::error_code error)
+{
+    if (error)
+        return finish_answer(error);
+    disarm();
+    write_now();
+}
+
+void Connection::finish_answer(beast::error_code error)
 {
     m_message.reset();
     if (m_counted) {
@@ -394,7 +482,7 @@ void Connection::on_written(beast::error_code error, std::size_t)
         m_server.request_finished();
     }
     if (error)
-        return m_stream.close();
+        return close();
     if (!m_keep_alive || m_server.stopping)
         return close_gracefully();
     wait_for_request();
@@ -407,37 +495,36 @@ void Connection::refuse_or_close(beast::error_code error)
     if (error == http::error::body_limit)
         return refuse(413, "Corps de requête trop volumineux");
     // A client that went away or fell silent gets nothing: there is nobody left to read an answer.
-    if (error == beast::error::timeout || error == http::error::end_of_stream || error == http::error::partial_message
+    if (error == http::error::end_of_stream || error == http::error::partial_message
         || error.category() == net::error::get_system_category() || error.category() == net::error::get_misc_category())
-        return m_stream.close();
+        return close();
     refuse(400, "Requête HTTP invalide");
 }
 
 // Answers an HTTP-level refusal and closes the connection: the rest of that request cannot be trusted.
 void Connection::refuse(int status, std::string_view detail)
 {
+    disarm();
     log_access(status);
     web::Response response = web::json_text(refusal_body(detail), status);
-    m_message.emplace(memory_message(std::move(response), Framing{.version = 11, .keep_alive = false}));
-    m_keep_alive = false;
-    write_next();
+    send(memory_message(std::move(response), Framing{.version = 11, .keep_alive = false}), false);
 }
 
+// Closes our side first, then reads and drops what the client still sends for a moment: closing with unread
+// bytes would reset the connection and could destroy the answer before the client reads it.
 void Connection::close_gracefully()
 {
     beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(LINGER);
-    drain();
+    m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(LINGER);
+    m_socket.async_read_some(net::buffer(m_scratch), locked(&Connection::on_drained));
 }
 
-void Connection::drain()
+void Connection::on_drained(beast::error_code error, std::size_t)
 {
-    m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code error, std::size_t) {
-        if (error)
-            return self->m_stream.close();
-        self->drain();
-    });
+    if (error)
+        return close();
+    m_socket.async_read_some(net::buffer(m_scratch), locked(&Connection::on_drained));
 }
 
 void Connection::log_access(int status) const

@@ -208,17 +208,25 @@ std::optional<std::string>& clearable(Client& client, ClearableField field)
 
 // ---- Listing.
 
+// Two traps of SQLite's planner, which has no statistics on a fresh database:
+// - "boutique_id = :b OR boutique_id IS NULL" sends it through the shop index and a sort of a third of the table;
+//   the same condition written with coalesce() lets it walk the name (or date) index and stop at the limit.
+// - with search words every row is tested anyway, and walking the order's index would fetch the rows one by one
+//   in index order; "+" on the first ORDER BY term makes it scan the table once and sort only the matches.
+// LIKE already ignores the case of ASCII letters, which is all SQLite's lower() would fold, so the columns are
+// compared as they are and the words are lower-cased once.
 std::string list_sql(const ClientFilter& filter, std::size_t word_count)
 {
     std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE actif = 1";
     if (filter.boutique_id)
-        sql += " AND (boutique_id = :boutique_id OR boutique_id IS NULL)";
+        sql += " AND coalesce(boutique_id, :boutique_id) = :boutique_id";
     for (std::size_t i = 0; i < word_count; ++i) {
-        const std::string word = ":w" + std::to_string(i);
-        const std::string like = " LIKE " + word + std::string(text_search::LIKE_ESCAPE);
-        sql += " AND (lower(nom)" + like + " OR lower(prenom)" + like + " OR lower(phone)" + like + ")";
+        const std::string like = " LIKE :w" + std::to_string(i) + std::string(text_search::LIKE_ESCAPE);
+        sql += " AND (nom" + like + " OR prenom" + like + " OR phone" + like + ")";
     }
-    sql += filter.order == ClientOrder::RecentFirst ? " ORDER BY created_at DESC, id DESC" : " ORDER BY nom, id";
+    const std::string scan = word_count > 0 ? "+" : "";
+    sql += filter.order == ClientOrder::RecentFirst ? " ORDER BY " + scan + "created_at DESC, id DESC"
+                                                    : " ORDER BY " + scan + "nom, id";
     return sql + " LIMIT :limit OFFSET :offset";
 }
 

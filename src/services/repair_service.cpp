@@ -67,8 +67,8 @@ std::string list_sql(const RepairFilter& filter, bool searching)
         sql += " AND technician_id = :technician_id";
     if (searching) {
         const std::string like = " LIKE :search" + std::string(text_search::LIKE_ESCAPE);
-        sql += " AND (lower(reference)" + like + " OR lower(device_brand)" + like + " OR lower(device_model)" + like +
-               " OR lower(serial_number)" + like + ")";
+        sql += " AND (reference" + like + " OR device_brand" + like + " OR device_model" + like + " OR serial_number" +
+               like + ")";
     }
     return sql + " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset";
 }

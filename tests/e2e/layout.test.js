@@ -7,95 +7,20 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {spawn} = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
-const {chromium} = require('playwright-core');
+const {ADMIN, startWorkshop, screenshot} = require('./support/workshop');
 
-const REPO = path.resolve(__dirname, '..', '..');
-const ORVA_BIN = path.resolve(REPO, process.env.ORVA_BIN || 'build/orva');
-const SCREENSHOT_DIR = path.resolve(REPO, process.env.ORVA_SCREENSHOT_DIR || 'build/e2e-screenshots');
-const CHROMIUM = process.env.ORVA_CHROMIUM || '/usr/bin/chromium';
-const ADMIN = {username: 'kadrix', password: 'e2e-admin-password'};
-const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-
-let server;
-let serverLog = '';
+let workshop;
 let baseUrl;
-let dataDir;
-let profileDir;
 let context;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.unref();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const {port} = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForHealth(url, deadlineMs) {
-  const deadline = Date.now() + deadlineMs;
-  while (Date.now() < deadline) {
-    if (server.exitCode !== null)
-      throw new Error('the server stopped during start-up:\n' + serverLog);
-    try {
-      const answer = await fetch(url + '/api/health');
-      if (answer.ok)
-        return;
-    } catch {
-      // Not listening yet.
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error('the server did not answer /api/health in time:\n' + serverLog);
-}
-
-async function screenshot(page, name) {
-  fs.mkdirSync(SCREENSHOT_DIR, {recursive: true});
-  await page.screenshot({path: path.join(SCREENSHOT_DIR, name), fullPage: true});
-}
-
 before(async () => {
-  assert.ok(fs.existsSync(ORVA_BIN), `server executable not found: ${ORVA_BIN} (set ORVA_BIN)`);
-  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-data-'));
-  profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-profile-'));
-  const port = await freePort();
-  baseUrl = `http://127.0.0.1:${port}`;
-  server = spawn(ORVA_BIN, ['--host', '127.0.0.1', '--port', String(port)], {
-    env: {...process.env, ORVA_DATA_DIR: dataDir, ORVA_ADMIN_PASSWORD: ADMIN.password},
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  server.stdout.on('data', (chunk) => { serverLog += chunk; });
-  server.stderr.on('data', (chunk) => { serverLog += chunk; });
-  await waitForHealth(baseUrl, 30000);
-  // A persistent context on a fresh folder: Playwright passes it to chromium as its --user-data-dir.
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: {width: 1280, height: 800},
-  });
+  workshop = await startWorkshop();
+  ({baseUrl, context} = workshop);
 });
 
 after(async () => {
-  if (context)
-    await context.close();
-  if (server && server.exitCode === null) {
-    const stopped = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await stopped;
-  }
-  for (const dir of [dataDir, profileDir])
-    if (dir)
-      fs.rmSync(dir, {recursive: true, force: true});
+  if (workshop)
+    await workshop.stop();
 });
 
 test('the sign-in page renders through the layout in French', async () => {

@@ -7,93 +7,26 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {spawn} = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
-const {chromium} = require('playwright-core');
-const {screenshot} = require('./support/workshop');
+const {startWorkshop, screenshot} = require('./support/workshop');
 
-const REPO = path.resolve(__dirname, '..', '..');
-const ORVA_BIN = path.resolve(REPO, process.env.ORVA_BIN || 'build/orva');
-const CHROMIUM = process.env.ORVA_CHROMIUM || '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const OWNER = {username: 'awa.kouassi', password: 'atelier2024'};
 
-let server;
-let serverLog = '';
+let workshop;
 let baseUrl;
-let dataDir;
-let profileDir;
 let context;
 let page;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.unref();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const {port} = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForHealth(deadlineMs) {
-  const deadline = Date.now() + deadlineMs;
-  while (Date.now() < deadline) {
-    if (server.exitCode !== null)
-      throw new Error('the server stopped during start-up:\n' + serverLog);
-    try {
-      if ((await fetch(baseUrl + '/api/health')).status < 500)
-        return;
-    } catch {
-      // Not listening yet.
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error('the server did not answer in time:\n' + serverLog);
-}
-
-// Unlike the other browser tests, the server starts without ORVA_ADMIN_PASSWORD: no account exists, so the
+// Unlike the other browser tests, the server starts without a default administrator: no account exists, so the
 // wizard is the way in.
 before(async () => {
-  assert.ok(fs.existsSync(ORVA_BIN), `server executable not found: ${ORVA_BIN} (set ORVA_BIN)`);
-  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-setup-'));
-  profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-profile-'));
-  baseUrl = `http://127.0.0.1:${await freePort()}`;
-  const environment = {...process.env, ORVA_DATA_DIR: dataDir};
-  delete environment.ORVA_ADMIN_PASSWORD;
-  server = spawn(ORVA_BIN, ['--host', '127.0.0.1', '--port', new URL(baseUrl).port], {
-    env: environment,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  server.stdout.on('data', (chunk) => { serverLog += chunk; });
-  server.stderr.on('data', (chunk) => { serverLog += chunk; });
-  await waitForHealth(30000);
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: {width: 1280, height: 800},
-  });
+  workshop = await startWorkshop({defaultAdmin: false});
+  ({baseUrl, context} = workshop);
   page = await context.newPage();
 });
 
 after(async () => {
-  if (context)
-    await context.close();
-  if (server && server.exitCode === null) {
-    const stopped = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await stopped;
-  }
-  for (const dir of [dataDir, profileDir])
-    if (dir)
-      fs.rmSync(dir, {recursive: true, force: true});
+  if (workshop)
+    await workshop.stop();
 });
 
 /// A small PNG logo drawn by the browser itself.

@@ -1,5 +1,6 @@
-// What browser tests share: the real server on a free loopback port over a fresh data directory, a headless
-// Debian chromium driven by playwright-core, screenshots, and signing in as the default administrator.
+// What browser tests share: the real server on a free loopback port over a fresh data directory (with the default
+// administrator, or none so that the setup wizard opens), a headless Debian chromium driven by playwright-core,
+// screenshots, and signing in as the default administrator.
 'use strict';
 
 const fs = require('node:fs');
@@ -30,6 +31,7 @@ function freePort() {
   });
 }
 
+// Any answer below 500 means the server is up: without an account, even /api/health is sent to the wizard.
 async function waitForHealth(workshop, deadlineMs) {
   const deadline = Date.now() + deadlineMs;
   while (Date.now() < deadline) {
@@ -37,7 +39,7 @@ async function waitForHealth(workshop, deadlineMs) {
       throw new Error('the server stopped during start-up:\n' + workshop.log);
     try {
       const answer = await fetch(workshop.baseUrl + '/api/health');
-      if (answer.ok)
+      if (answer.status < 500)
         return;
     } catch {
       // Not listening yet.
@@ -47,8 +49,19 @@ async function waitForHealth(workshop, deadlineMs) {
   throw new Error('the server did not answer /api/health in time:\n' + workshop.log);
 }
 
+function serverEnvironment(dataDir, defaultAdmin) {
+  const environment = {...process.env, ORVA_DATA_DIR: dataDir};
+  if (defaultAdmin)
+    environment.ORVA_ADMIN_PASSWORD = ADMIN.password;
+  else
+    delete environment.ORVA_ADMIN_PASSWORD;
+  return environment;
+}
+
 /// Starts the server and a browser; `stop()` ends both and removes their folders.
-async function startWorkshop() {
+/// `defaultAdmin: false` starts without ORVA_ADMIN_PASSWORD, so no account exists and every page leads to the
+/// setup wizard.
+async function startWorkshop({defaultAdmin = true} = {}) {
   if (!fs.existsSync(ORVA_BIN))
     throw new Error(`server executable not found: ${ORVA_BIN} (set ORVA_BIN)`);
   const workshop = {
@@ -59,18 +72,11 @@ async function startWorkshop() {
   const port = await freePort();
   workshop.baseUrl = `http://127.0.0.1:${port}`;
   workshop.server = spawn(ORVA_BIN, ['--host', '127.0.0.1', '--port', String(port)], {
-    env: {...process.env, ORVA_DATA_DIR: workshop.dataDir, ORVA_ADMIN_PASSWORD: ADMIN.password},
+    env: serverEnvironment(workshop.dataDir, defaultAdmin),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   workshop.server.stdout.on('data', (chunk) => { workshop.log += chunk; });
   workshop.server.stderr.on('data', (chunk) => { workshop.log += chunk; });
-  await waitForHealth(workshop, 30000);
-  workshop.context = await chromium.launchPersistentContext(workshop.profileDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: {width: 1280, height: 800},
-  });
   workshop.stop = async () => {
     if (workshop.context)
       await workshop.context.close();
@@ -82,6 +88,20 @@ async function startWorkshop() {
     for (const dir of [workshop.dataDir, workshop.profileDir])
       fs.rmSync(dir, {recursive: true, force: true});
   };
+  try {
+    await waitForHealth(workshop, 30000);
+    // A persistent context on a fresh folder: Playwright passes it to chromium as its --user-data-dir.
+    workshop.context = await chromium.launchPersistentContext(workshop.profileDir, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: {width: 1280, height: 800},
+    });
+  } catch (error) {
+    // The caller gets no workshop to stop, so a failed start must not leave the server running.
+    await workshop.stop();
+    throw error;
+  }
   return workshop;
 }
 
@@ -98,4 +118,4 @@ async function signInAsAdmin(page, baseUrl) {
   await Promise.all([page.waitForURL((url) => !url.pathname.startsWith('/login')), page.click('button[type="submit"]')]);
 }
 
-module.exports = {startWorkshop, screenshot, signInAsAdmin};
+module.exports = {ADMIN, startWorkshop, screenshot, signInAsAdmin};
