@@ -19,10 +19,10 @@ struct Limits {
     std::chrono::milliseconds stop_grace{10'000};          // how long a stop waits for requests in progress
 };
 
-/// The HTTP/1.1 server: one event loop run by two threads reads requests and writes answers; a pool of worker
-/// threads runs the application for each complete request. Keep-alive, HEAD (answered as GET without the body),
-/// file answers read from disk, limits and time-outs are handled here; malformed requests are answered 400, 413 or
-/// 431 and the connection is closed.
+/// The HTTP/1.1 server: one event loop run by two threads reads requests; a pool of worker threads runs the
+/// application for each complete request and writes its answer (what the socket cannot take at once is written by
+/// the event loop). Keep-alive, HEAD (answered as GET without the body), file answers read from disk, limits and
+/// time-outs are handled here; malformed requests are answered 400, 413 or 431 and the connection is closed.
 class HttpServer {
 public:
     /// The application must outlive the server.
