@@ -6,9 +6,11 @@ namespace server {
 
 WorkerPool::WorkerPool(int threads)
 {
-    m_threads.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_sleepers.push_back(std::make_unique<Sleeper>());
+    m_threads.reserve(m_sleepers.size());
+    for (const std::unique_ptr<Sleeper>& sleeper : m_sleepers)
+        m_threads.emplace_back([this, &self = *sleeper] { work(self); });
 }
 
 WorkerPool::~WorkerPool()
@@ -30,7 +32,6 @@ void WorkerPool::post(std::function<void()> job)
             sleeper->woken = true;
         }
     }
-    // A sleeper lives as long as its worker thread, which outlives every post().
     if (sleeper != nullptr)
         sleeper->wake.notify_one();
 }
@@ -52,9 +53,8 @@ void WorkerPool::stop()
             thread.join();
 }
 
-void WorkerPool::work()
+void WorkerPool::work(Sleeper& self)
 {
-    Sleeper self;
     while (true) {
         std::function<void()> job;
         {

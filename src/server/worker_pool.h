@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,10 +33,13 @@ private:
         bool woken = false;
     };
 
-    void work();
+    void work(Sleeper& self);
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
+    // One per thread, owned here rather than by the threads: a post() or stop() may notify a sleeper after
+    // releasing the mutex, when its thread has already moved on or ended.
+    std::vector<std::unique_ptr<Sleeper>> m_sleepers;
     std::vector<Sleeper*> m_idle;  // most recently idle last
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
