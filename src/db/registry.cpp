@@ -104,6 +104,13 @@ std::vector<std::string> create_index_sql(const Table& table)
         statements.push_back(std::string(column.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") +
             " IF NOT EXISTS ix_" + table_name + "_" + column_name + " ON " + table_name + " (" + column_name + ")");
     }
+    for (const Index& index : table.indexes) {
+        std::string columns;
+        for (const std::string_view column : index.columns)
+            columns += (columns.empty() ? "" : ", ") + std::string(column);
+        statements.push_back("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(table.name) +
+            " (" + columns + ")");
+    }
     return statements;
 }
 

@@ -54,10 +54,17 @@ struct Check {
     std::string_view expression;
 };
 
+/// An index over several columns, for a query that a one-column index cannot serve.
+struct Index {
+    std::string_view name;
+    std::vector<std::string_view> columns;
+};
+
 struct Table {
     std::string_view name;
     std::vector<Column> columns;
     std::vector<Check> checks;
+    std::vector<Index> indexes;
 
     const Column* find(std::string_view column) const;
 };
@@ -69,7 +76,8 @@ const std::vector<Table>& model_tables();
 std::string declared_type(const Column& column);
 /// CREATE TABLE with every column and inline constraint, under the table's name or another one.
 std::string create_table_sql(const Table& table, std::string_view name = {});
-/// CREATE [UNIQUE] INDEX "ix_{table}_{column}" for each indexed column.
+/// CREATE [UNIQUE] INDEX IF NOT EXISTS "ix_{table}_{column}" for each indexed column, then one per declared
+/// several-column index.
 std::vector<std::string> create_index_sql(const Table& table);
 
 } // namespace db

@@ -247,6 +247,19 @@ void add_missing_columns(Session& session, const Table& table, std::vector<std::
     }
 }
 
+// Pass 3: indexes that a newer program declares. IF NOT EXISTS leaves those the file has alone; a failure (a
+// unique index over duplicate values) costs speed only, so it is logged and the start-up goes on.
+void add_missing_indexes(Session& session, const Table& table)
+{
+    for (const std::string& statement : create_index_sql(table)) {
+        try {
+            session.execute(statement);
+        } catch (const std::exception& error) {
+            schema_log()->warn("Impossible de créer un index de {} : {}", table.name, error.what());
+        }
+    }
+}
+
 } // namespace
 
 void init_db(Session& session)
@@ -281,8 +294,10 @@ std::vector<std::string> reconcile_schema(Session& session, const std::vector<Ta
 
     Transaction transaction(session);
     for (const Table& table : tables)
-        if (table_exists(session, table.name))
+        if (table_exists(session, table.name)) {
             add_missing_columns(session, table, actions);
+            add_missing_indexes(session, table);
+        }
     transaction.commit();
     return actions;
 }

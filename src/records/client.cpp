@@ -43,7 +43,10 @@ db::Table clients_table()
             indexed(foreign("boutique_id", "boutiques", OnDelete::SetNull)),
             // The pickers list the most recent clients first.
             indexed(stamp("created_at")),
-        }};
+        },
+        // The word search reads these columns only: walking this index in name order tests each word without
+        // fetching the row, and stops as soon as the page is full.
+        .indexes = {{.name = "ix_clients_search", .columns = {"actif", "nom", "prenom", "phone", "boutique_id"}}}};
 }
 
 } // namespace records

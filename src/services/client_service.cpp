@@ -208,25 +208,32 @@ std::optional<std::string>& clearable(Client& client, ClearableField field)
 
 // ---- Listing.
 
-// Two traps of SQLite's planner, which has no statistics on a fresh database:
-// - "boutique_id = :b OR boutique_id IS NULL" sends it through the shop index and a sort of a third of the table;
-//   the same condition written with coalesce() lets it walk the name (or date) index and stop at the limit.
-// - with search words every row is tested anyway, and walking the order's index would fetch the rows one by one
-//   in index order; "+" on the first ORDER BY term makes it scan the table once and sort only the matches.
+// SQLite's planner has no statistics on a fresh database, so the query is written to lead it to the right index:
+// - by name, and to test search words, the search index: its rows are in name order (for active clients) and hold
+//   every searched column, so the walk tests each word without fetching the row and stops at the limit;
+// - the most recent first without words, the date index walked backwards ("+actif" keeps the planner off the
+//   search index, which would sort the whole table by date); with words, the search index and a sort of the
+//   matches ("+created_at" keeps it off the date index, which would fetch every row to test the words);
+// - "boutique_id = :b OR boutique_id IS NULL" would send it through the shop index and a sort of a third of the
+//   table; the same condition written with coalesce() is tested on the walked index.
 // LIKE already ignores the case of ASCII letters, which is all SQLite's lower() would fold, so the columns are
 // compared as they are and the words are lower-cased once.
 std::string list_sql(const ClientFilter& filter, std::size_t word_count)
 {
-    std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE actif = 1";
+    const bool recent_first = filter.order == ClientOrder::RecentFirst;
+    const bool walk_dates = recent_first && word_count == 0;
+    std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE " +
+        (walk_dates ? "+actif = 1" : "actif = 1");
     if (filter.boutique_id)
         sql += " AND coalesce(boutique_id, :boutique_id) = :boutique_id";
     for (std::size_t i = 0; i < word_count; ++i) {
         const std::string like = " LIKE :w" + std::to_string(i) + std::string(text_search::LIKE_ESCAPE);
         sql += " AND (nom" + like + " OR prenom" + like + " OR phone" + like + ")";
     }
-    const std::string scan = word_count > 0 ? "+" : "";
-    sql += filter.order == ClientOrder::RecentFirst ? " ORDER BY " + scan + "created_at DESC, id DESC"
-                                                    : " ORDER BY " + scan + "nom, id";
+    if (!recent_first)
+        sql += " ORDER BY nom, id";
+    else
+        sql += walk_dates ? " ORDER BY created_at DESC, id DESC" : " ORDER BY +created_at DESC, id DESC";
     return sql + " LIMIT :limit OFFSET :offset";
 }
 

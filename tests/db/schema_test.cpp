@@ -141,6 +141,8 @@ TEST_F(SchemaTest, FreshDatabaseGetsEveryTableWithItsIndexesAndNeedsNoAction)
                 EXPECT_TRUE(has(indexes, "ix_" + std::string(table.name) + "_" + std::string(column.name)));
             }
         }
+        for (const db::Index& index : table.indexes)
+            EXPECT_TRUE(has(indexes, index.name));
     }
     EXPECT_EQ(tables.size(), db::model_tables().size());
     EXPECT_TRUE(db::reconcile_schema(session).empty());
@@ -152,6 +154,20 @@ TEST_F(SchemaTest, CreationLeavesExistingTablesAsTheyAre)
     db::init_db(session);
     EXPECT_FALSE(stored_column(session, "users", "lang"));
     EXPECT_TRUE(has(schema_names(session, "table"), "repairs"));
+}
+
+TEST_F(SchemaTest, IndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
+{
+    session.execute(db::create_table_sql(model_table("clients")));
+    db::init_db(session);
+    session.execute("INSERT INTO clients (nom, phone, actif, created_at) VALUES ('Koné', '0700', 1, "
+                    "'2024-01-01 00:00:00.000000')");
+    ASSERT_FALSE(has(schema_names(session, "index"), "ix_clients_search"));
+
+    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    const std::vector<std::string> indexes = schema_names(session, "index");
+    EXPECT_TRUE(has(indexes, "ix_clients_search"));
+    EXPECT_TRUE(has(indexes, "ix_clients_nom"));
 }
 
 TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)

@@ -312,6 +312,7 @@ TEST(ClientService, ListOrdersByNameOrNewestFirstThenPages)
 
     EXPECT_EQ(listed({}), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
     EXPECT_EQ(listed({.order = ClientOrder::RecentFirst}), (std::vector<std::string>{"Bravo", "Alpha", "Charlie"}));
+    EXPECT_EQ(listed({.search = "r", .order = ClientOrder::RecentFirst}), (std::vector<std::string>{"Bravo", "Charlie"}));
     EXPECT_EQ(listed({.limit = 1, .offset = 1}), (std::vector<std::string>{"Bravo"}));
     EXPECT_EQ(listed({.limit = 0}), std::vector<std::string>{});
 }
@@ -327,6 +328,8 @@ TEST(ClientService, DeactivationHidesFromListButKeepsTheRecord)
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.message, "Désactivé");
     EXPECT_TRUE(client_service::list_clients(session).empty());
+    EXPECT_TRUE(client_service::list_clients(session, {.order = ClientOrder::RecentFirst}).empty());
+    EXPECT_TRUE(client_service::list_clients(session, {.search = "alp", .order = ClientOrder::RecentFirst}).empty());
     EXPECT_FALSE(reload(client.id).actif);
     EXPECT_TRUE(repair_service::find_repair(session, repair).has_value());
 }
