@@ -24,16 +24,37 @@ cleanup() {
 trap cleanup EXIT
 
 base=http://127.0.0.1:$port
-started=$(date +%s%N)
-# An administrator created at start-up closes the first-run wizard, which would otherwise redirect every path.
-ORVA_DATA_DIR=$data_dir ORVA_ADMIN_PASSWORD=bench-Admin-2024 "$binary" --port "$port" 2>"$data_dir/server.log" >/dev/null &
-server_pid=$!
-until curl -fsS -o /dev/null "$base/api/health" 2>/dev/null; do
-    kill -0 "$server_pid" 2>/dev/null || { echo "the server stopped:" >&2; cat "$data_dir/server.log" >&2; exit 1; }
-    sleep 0.002
-done
-ready=$(date +%s%N)
-echo "start-up to first healthy /api/health: $(( (ready - started) / 1000000 )) ms"
+# start_server DATA_DIR [VAR=VALUE...]: starts the server with that environment, waits for its first answer to
+# /api/health and sets startup_ms to the time from process start to that answer.
+start_server() {
+    local dir=$1 started ready
+    shift
+    mkdir -p "$dir"
+    started=$(date +%s%N)
+    env ORVA_DATA_DIR="$dir" "$@" "$binary" --port "$port" 2>"$dir/server.log" >/dev/null &
+    server_pid=$!
+    until curl -fsS -o /dev/null "$base/api/health" 2>/dev/null; do
+        kill -0 "$server_pid" 2>/dev/null || { echo "the server stopped:" >&2; cat "$dir/server.log" >&2; exit 1; }
+        sleep 0.002
+    done
+    ready=$(date +%s%N)
+    startup_ms=$(( (ready - started) / 1000000 ))
+}
+
+stop_server() {
+    kill -TERM "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+# Without an account the first answer is the wizard's redirect: this is the start-up itself.
+start_server "$data_dir/wizard"
+echo "start-up to first /api/health answer, no account yet: $startup_ms ms (a redirect to the wizard)"
+stop_server
+# An administrator created at start-up closes the first-run wizard, which would otherwise redirect every path; its
+# password is hashed first (bcrypt, cost 12), which takes most of this figure.
+start_server "$data_dir/admin" ORVA_ADMIN_PASSWORD=bench-Admin-2024
+echo "start-up to first healthy /api/health, administrator created: $startup_ms ms"
 
 static_root=$(dirname "$binary")/web/static
 if [[ -f $static_root/orva.css ]]; then
