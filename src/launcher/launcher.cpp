@@ -68,7 +68,8 @@ void serve(const std::shared_ptr<ServerError>& server_error, const fs::path& ins
     log()->info("Thread serveur : dossier de travail {}", fs::current_path().string());
     log()->info("Thread serveur : écoute sur http://{}:{}", SERVER_HOST, SERVER_PORT);
     try {
-        server::run({.host = SERVER_HOST, .port = SERVER_PORT, .handle_signals = false, .on_listening = {}});
+        server::run({.host = SERVER_HOST, .port = SERVER_PORT, .handle_signals = false, .access_log = false,
+            .on_listening = {}});
         log()->warn("Le serveur s'est arrêté");
     } catch (...) {
         const ExceptionReport report = describe_current_exception(SERVER_PLACE);

@@ -1,6 +1,7 @@
 #include "server/run.h"
 
 #include "core/config.h"
+#include "core/logging.h"
 #include "db/session.h"
 #include "server/app.h"
 #include "server/http_server.h"
@@ -27,6 +28,8 @@ public:
 void run(const RunOptions& options)
 {
     core::install_config(core::load_config());
+    if (!options.access_log)
+        core::logger("orva.access")->set_level(spdlog::level::off);
     db::open_engine(core::config().db_path);
     const Lifecycle lifecycle;
     const Application app = assemble();

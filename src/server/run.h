@@ -10,6 +10,8 @@ struct RunOptions {
     unsigned short port = 8765;
     /// Stop cleanly on SIGTERM and SIGINT (the `orva` executable); the launcher ends its process itself.
     bool handle_signals = true;
+    /// One log line per request (the `orva` executable); the launcher's day log keeps none.
+    bool access_log = true;
     /// Called once the server listens, with the port it is bound to (useful when 0 was asked).
     std::function<void(unsigned short)> on_listening;
 };

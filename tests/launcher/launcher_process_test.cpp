@@ -264,6 +264,7 @@ TEST_F(LauncherProcessTest, FirstLaunchPreparesTheDataDirectoryServesAndOpensThe
     EXPECT_EQ(count(log, "Attente du démarrage du serveur…"), 1u);
     EXPECT_EQ(count(log, "Serveur pret, ouverture du navigateur"), 1u);
     EXPECT_EQ(count(log, key), 0u) << "the secret key must never be logged";
+    EXPECT_EQ(count(log, "orva.access"), 0u) << "the launcher's server keeps no access log";
 
     EXPECT_EQ(process.stop(SIGTERM), 0);
     EXPECT_FALSE(fs::exists(user.error_file()));
