@@ -2,43 +2,25 @@
 
 #include <string>
 
-#include "core/config.h"
-#include "services/auth.h"
 #include "services/permissions.h"
-#include "services/user_service.h"
 #include "web/context.h"
+#include "web/session_cookie.h"
 
 namespace api {
 
-namespace {
-
-std::optional<std::int64_t> session_user_id(const web::RequestContext& ctx)
-{
-    const std::optional<std::string> cookie = ctx.request().cookie(core::config().session_cookie_name);
-    if (!cookie)
-        return std::nullopt;
-    return auth::read_session_token(*cookie);
-}
-
-} // namespace
-
 records::User current_user(web::RequestContext& ctx)
 {
-    const std::optional<std::int64_t> user_id = session_user_id(ctx);
-    if (!user_id)
+    // The session filter has already looked the account up: without one, the token alone tells the refusals apart.
+    if (ctx.user())
+        return *ctx.user();
+    if (!web::session_user_id(ctx.request()))
         throw web::HttpError(401, "Non authentifié");
-    std::optional<records::User> user = user_service::find_active_user(ctx.db(), *user_id);
-    if (!user)
-        throw web::HttpError(401, "Utilisateur introuvable ou inactif");
-    return *user;
+    throw web::HttpError(401, "Utilisateur introuvable ou inactif");
 }
 
 std::optional<records::User> optional_user(web::RequestContext& ctx)
 {
-    const std::optional<std::int64_t> user_id = session_user_id(ctx);
-    if (!user_id)
-        return std::nullopt;
-    return user_service::find_active_user(ctx.db(), *user_id);
+    return web::session_user(ctx);
 }
 
 web::Guard require_current_user()

@@ -10,11 +10,11 @@ namespace web {
 class RequestContext;
 }
 
-// API endpoints read the session cookie themselves and answer JSON errors; they do not rely on the session filter.
+// API endpoints answer JSON errors; they take the account that the session filter attached to the request.
 namespace api {
 
-/// The active account of the request's session cookie: 401 "Non authentifié" without a valid token, 401
-/// "Utilisateur introuvable ou inactif" when the account is gone or inactive.
+/// The active account of the request's session cookie, as the session filter attached it: 401 "Non authentifié"
+/// without a valid token, 401 "Utilisateur introuvable ou inactif" when the account is gone or inactive.
 records::User current_user(web::RequestContext& ctx);
 /// The same without errors.
 std::optional<records::User> optional_user(web::RequestContext& ctx);

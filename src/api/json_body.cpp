@@ -6,7 +6,7 @@ Json parse_object(const web::Request& request)
 {
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
-        throw web::ValidationError({{.location = {"body"}, .message = "JSON object expected", .type = "json_invalid"}});
+        web::refuse_input({"body"}, "JSON object expected", "json_invalid");
     return body;
 }
 
@@ -14,11 +14,9 @@ std::string require_text(const Json& body, std::string_view field)
 {
     const auto it = body.find(field);
     if (it == body.end())
-        throw web::ValidationError(
-            {{.location = {"body", std::string(field)}, .message = "field required", .type = "missing"}});
+        web::refuse_input({"body", std::string(field)}, "field required", "missing");
     if (!it->is_string())
-        throw web::ValidationError(
-            {{.location = {"body", std::string(field)}, .message = "string expected", .type = "string_type"}});
+        web::refuse_input({"body", std::string(field)}, "string expected", "string_type");
     return it->get<std::string>();
 }
 

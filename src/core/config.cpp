@@ -6,12 +6,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/text.h"
 
 namespace core {
@@ -77,14 +76,6 @@ std::string new_secret_key()
     return to_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 double parse_core_timeout()
 {
     const auto text = env("ORVA_CORE_TIMEOUT");
@@ -120,16 +111,13 @@ std::string read_or_create_secret_key(const fs::path& data_dir)
 {
     const fs::path file = data_dir / ".secret_key";
     if (fs::exists(file))
-        return trim(read_file(file));
+        return trim(read_file(file).value_or(""));
     const std::string key = new_secret_key();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << key;
-        if (!out)
-            throw std::runtime_error("Impossible d'écrire la clé secrète dans " + file.string());
+    try {
+        write_private_file(file, key);
+    } catch (const std::system_error&) {
+        throw std::runtime_error("Impossible d'écrire la clé secrète dans " + file.string());
     }
-    std::error_code ignored;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
     return key;
 }
 

@@ -81,14 +81,6 @@ void log_to_stderr()
     sinks().all->add_sink(sinks().standard_error);
 }
 
-void stop_logging_to_stderr()
-{
-    std::lock_guard lock(sinks().mutex);
-    if (sinks().standard_error)
-        sinks().all->remove_sink(sinks().standard_error);
-    sinks().standard_error.reset();
-}
-
 void log_to_file(const std::filesystem::path& file)
 {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);

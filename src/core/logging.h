@@ -16,7 +16,5 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name);
 void log_to_stderr();
 /// Appends every logger's lines to the given file (the launcher's day log), flushed after each line.
 void log_to_file(const std::filesystem::path& file);
-/// Stops writing to standard error (when the launcher has redirected it to the log file already).
-void stop_logging_to_stderr();
 
 } // namespace core

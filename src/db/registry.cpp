@@ -104,12 +104,17 @@ std::vector<std::string> create_index_sql(const Table& table)
         statements.push_back(std::string(column.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") +
             " IF NOT EXISTS ix_" + table_name + "_" + column_name + " ON " + table_name + " (" + column_name + ")");
     }
+    for (std::string& statement : create_speed_index_sql(table))
+        statements.push_back(std::move(statement));
+    return statements;
+}
+
+std::vector<std::string> create_speed_index_sql(const Table& table)
+{
+    std::vector<std::string> statements;
     for (const Index& index : table.indexes) {
-        std::string columns;
-        for (const std::string_view column : index.columns)
-            columns += (columns.empty() ? "" : ", ") + std::string(column);
         statements.push_back("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(table.name) +
-            " (" + columns + ")");
+            " (" + join_names(index.columns) + ")");
     }
     return statements;
 }

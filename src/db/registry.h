@@ -54,7 +54,8 @@ struct Check {
     std::string_view expression;
 };
 
-/// An index over several columns, for a query that a one-column index cannot serve.
+/// An index the program adds for a query's speed, beyond the indexed columns of the data model. Unlike those, it is
+/// also created on an existing table (see reconcile_schema); it is never unique, so it cannot refuse stored rows.
 struct Index {
     std::string_view name;
     std::vector<std::string_view> columns;
@@ -69,6 +70,16 @@ struct Table {
     const Column* find(std::string_view column) const;
 };
 
+/// The names separated by ", ", as column lists and reconciliation's action lines write them.
+template <typename Names>
+std::string join_names(const Names& names)
+{
+    std::string joined;
+    for (const auto& name : names)
+        joined += (joined.empty() ? "" : ", ") + std::string(name);
+    return joined;
+}
+
 /// Every table of the data model, in model definition order.
 const std::vector<Table>& model_tables();
 
@@ -76,8 +87,9 @@ const std::vector<Table>& model_tables();
 std::string declared_type(const Column& column);
 /// CREATE TABLE with every column and inline constraint, under the table's name or another one.
 std::string create_table_sql(const Table& table, std::string_view name = {});
-/// CREATE [UNIQUE] INDEX IF NOT EXISTS "ix_{table}_{column}" for each indexed column, then one per declared
-/// several-column index.
+/// CREATE [UNIQUE] INDEX IF NOT EXISTS "ix_{table}_{column}" for each indexed column, then the speed indexes.
 std::vector<std::string> create_index_sql(const Table& table);
+/// CREATE INDEX IF NOT EXISTS for each of the table's speed indexes only.
+std::vector<std::string> create_speed_index_sql(const Table& table);
 
 } // namespace db

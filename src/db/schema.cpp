@@ -69,21 +69,13 @@ std::string error_type(const std::exception& error)
     return "Error";
 }
 
-std::string join(const std::vector<std::string>& names)
-{
-    std::string joined;
-    for (const std::string& name : names)
-        joined += (joined.empty() ? "" : ", ") + name;
-    return joined;
-}
-
 // Pass 1: tables that keep an obsolete mandatory column refuse every insert of the current program.
 
 void rebuild_table(Session& session, const Table& table, const std::vector<std::string>& kept)
 {
     const std::string name(table.name);
     const std::string temporary = std::string(REBUILD_PREFIX) + name;
-    const std::string columns = join(kept);
+    const std::string columns = join_names(kept);
     Transaction transaction(session);
     session.execute("DROP TABLE IF EXISTS " + temporary);
     session.execute(create_table_sql(table, temporary));
@@ -104,7 +96,7 @@ void rebuild_with_foreign_keys_off(Session& session, const Table& table, const s
     try {
         rebuild_table(session, table, kept);
         actions.push_back("~ " + std::string(table.name) + " reconstruite (colonnes obsolètes supprimées : " +
-            join(blocking) + ")");
+            join_names(blocking) + ")");
         schema_log()->info("Table {} reconstruite", table.name);
     } catch (const std::exception& error) {
         actions.push_back("! " + std::string(table.name) + " reconstruction échouée : " + error_type(error) + " " +
@@ -128,7 +120,7 @@ void drop_obsolete_not_null(Session& session, const Table& table, std::vector<st
     if (blocking.empty())
         return;
     schema_log()->warn("Table {} a des colonnes obsolètes NOT NULL : {} — reconstruction…", table.name,
-        join(blocking));
+        join_names(blocking));
     if (kept.empty()) {
         actions.push_back("! " + std::string(table.name) + " : aucune colonne en commun, abandon");
         return;
@@ -247,11 +239,12 @@ void add_missing_columns(Session& session, const Table& table, std::vector<std::
     }
 }
 
-// Pass 3: indexes that a newer program declares. IF NOT EXISTS leaves those the file has alone; a failure (a
-// unique index over duplicate values) costs speed only, so it is logged and the start-up goes on.
-void add_missing_indexes(Session& session, const Table& table)
+// Pass 3: the speed indexes that a newer program declares, so that an existing workshop gets them too (the data
+// model's own indexes are only made with their table). IF NOT EXISTS leaves those the file has alone; a failure
+// costs speed only, so it is logged and the start-up goes on.
+void add_missing_speed_indexes(Session& session, const Table& table)
 {
-    for (const std::string& statement : create_index_sql(table)) {
+    for (const std::string& statement : create_speed_index_sql(table)) {
         try {
             session.execute(statement);
         } catch (const std::exception& error) {
@@ -296,7 +289,7 @@ std::vector<std::string> reconcile_schema(Session& session, const std::vector<Ta
     for (const Table& table : tables)
         if (table_exists(session, table.name)) {
             add_missing_columns(session, table, actions);
-            add_missing_indexes(session, table);
+            add_missing_speed_indexes(session, table);
         }
     transaction.commit();
     return actions;

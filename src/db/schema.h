@@ -13,7 +13,7 @@ void init_db(Session& session);
 void init_db(Session& session, const std::vector<Table>& tables);
 
 /// Brings existing tables in line with the model: rebuilds tables that carry obsolete NOT NULL columns without
-/// a database default, then adds missing columns and indexes. Returns the action lines, in the order performed; a failure
+/// a database default, then adds missing columns and speed indexes. Returns the action lines, in the order performed; a failure
 /// on one table or column becomes an action line, never an exception. Run it outside any transaction: the
 /// rebuild switches foreign-key enforcement off, which SQLite ignores inside a transaction.
 std::vector<std::string> reconcile_schema(Session& session);

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "core/files.h"
 #include "core/logging.h"
 #include "launcher/preparation.h"
 #include "launcher/probes.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr auto PORT_PROBE_TIMEOUT = 500ms;
 constexpr auto MAX_START_WAIT = 30s;
-const std::string RULE(60, '=');
 const std::string SERVER_PLACE =
     "Thread serveur, server::run sur " + std::string(SERVER_HOST) + ":" + std::to_string(SERVER_PORT);
 
@@ -46,13 +46,14 @@ std::shared_ptr<spdlog::logger> log()
 
 void log_banner(const Preparation& preparation)
 {
-    log()->info(RULE);
+    log()->info(core::BANNER_RULE);
     log()->info("ORVA Rivovod — démarrage");
     log()->info("Dossier de données : {}", preparation.data_dir.string());
     log()->info("Dossier d'installation : {}", preparation.install_dir.string());
-    log()->info("Programme empaqueté : {}", preparation.packed ? "oui" : "non");
+    // A native executable runs where it is installed: it is never unpacked from an archive first.
+    log()->info("Programme empaqueté : non");
     log()->info("Environnement d'exécution : {}", runtime_version());
-    log()->info(RULE);
+    log()->info(core::BANNER_RULE);
 }
 
 void open_local_address()
@@ -68,8 +69,7 @@ void serve(const std::shared_ptr<ServerError>& server_error, const fs::path& ins
     log()->info("Thread serveur : dossier de travail {}", fs::current_path().string());
     log()->info("Thread serveur : écoute sur http://{}:{}", SERVER_HOST, SERVER_PORT);
     try {
-        server::run({.host = SERVER_HOST, .port = SERVER_PORT, .handle_signals = false, .access_log = false,
-            .on_listening = {}});
+        server::run({.host = SERVER_HOST, .port = SERVER_PORT, .handle_signals = false, .access_log = false});
         log()->warn("Le serveur s'est arrêté");
     } catch (...) {
         const ExceptionReport report = describe_current_exception(SERVER_PLACE);
@@ -109,7 +109,7 @@ Preparation prepare_or_report()
         return prepare();
     } catch (const std::exception& error) {
         log()->error("Préparation impossible : {}", error.what());
-        platform::show_error_dialog(std::string("ORVA Rivovod n'a pas pu demarrer.\n\nErreur :\n") + error.what());
+        platform::show_error_dialog(std::string(CRASH_DIALOG_HEADING) + error.what());
         finish(1);
     }
 }

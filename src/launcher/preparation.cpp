@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "platform/platform.h"
@@ -31,12 +30,6 @@ void set_server_environment(const fs::path& data_dir)
     setenv("ORVA_SECRET_KEY", core::read_or_create_secret_key(data_dir).c_str(), 1);
     // The local server speaks plain HTTP: a Secure cookie would never come back.
     unsetenv("ORVA_SECURE_COOKIES");
-}
-
-std::string read_file(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string_view without_byte_order_mark(std::string_view content)
@@ -84,7 +77,7 @@ bool load_env_file(const fs::path& file)
     if (!fs::is_regular_file(file))
         return false;
     core::logger("orva.launcher")->info("Chargement de orva.env personnalisé");
-    for (const EnvSetting& setting : parse_env_file(read_file(file)))
+    for (const EnvSetting& setting : parse_env_file(core::read_file(file).value_or("")))
         setenv(setting.name.c_str(), setting.value.c_str(), 0);  // 0: what is already set stays as it is.
     return true;
 }

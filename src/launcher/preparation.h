@@ -15,8 +15,6 @@ struct Preparation {
     std::filesystem::path data_dir;
     /// The day's log: "logs/orva_YYYYMMDD.log" in the data directory, local date of the launch.
     std::filesystem::path log_file;
-    /// A native executable runs where it is installed; it is never unpacked from an archive first.
-    bool packed = false;
 };
 
 /// One "NAME=value" setting of "orva.env".

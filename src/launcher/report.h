@@ -34,6 +34,9 @@ struct ExceptionReport {
 /// Describes the exception being handled, caught at `place`; call it inside a catch block only.
 ExceptionReport describe_current_exception(std::string_view place);
 
+/// How the dialogs for a launch that failed begin; the error follows.
+inline constexpr std::string_view CRASH_DIALOG_HEADING = "ORVA Rivovod n'a pas pu demarrer.\n\nErreur :\n";
+
 /// The dialog for a server that failed to start: the recorded error cut to `ERROR_EXCERPT_LENGTH` characters.
 std::string crash_dialog_text(std::string_view server_error, const std::filesystem::path& log_file);
 /// The dialog for a server that did not answer in time.

@@ -1,26 +1,15 @@
 #include "records/client.h"
 
+#include "core/text.h"
 #include "records/columns.h"
 #include "records/tables.h"
 
 namespace records {
 
-namespace {
-
-std::string trim_blanks(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
-
 std::string Client::display_name() const
 {
     if (prenom && !prenom->empty())
-        return trim_blanks(*prenom + " " + nom);
+        return core::trim(*prenom + " " + nom);
     return nom;
 }
 
@@ -41,12 +30,15 @@ db::Table clients_table()
             text("notes", 1000),
             Column{.name = "actif", .kind = Kind::Boolean, .nullable = false, .program_default = true},
             indexed(foreign("boutique_id", "boutiques", OnDelete::SetNull)),
-            // The pickers list the most recent clients first.
-            indexed(stamp("created_at")),
+            stamp("created_at"),
         },
-        // The word search reads these columns only: walking this index in name order tests each word without
-        // fetching the row, and stops as soon as the page is full.
-        .indexes = {{.name = "ix_clients_search", .columns = {"actif", "nom", "prenom", "phone", "boutique_id"}}}};
+        .indexes = {
+            // The pickers list the most recent clients first.
+            {.name = "ix_clients_created_at", .columns = {"created_at"}},
+            // The word search reads these columns only: walking this index in name order tests each word without
+            // fetching the row, and stops as soon as the page is full.
+            {.name = "ix_clients_search", .columns = {"actif", "nom", "prenom", "phone", "boutique_id"}},
+        }};
 }
 
 } // namespace records

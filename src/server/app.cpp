@@ -1,6 +1,5 @@
 #include "server/app.h"
 
-#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -8,8 +7,6 @@
 
 #include "core/config.h"
 #include "core/logging.h"
-#include "core/text.h"
-#include "core/version.h"
 #include "db/schema.h"
 #include "db/session.h"
 #include "api/api_auth.h"
@@ -56,50 +53,6 @@ web::Handler static_files(fs::path root)
     };
 }
 
-void print_banner(std::initializer_list<std::string> lines)
-{
-    for (const std::string& line : lines)
-        std::cout << line << '\n';
-    std::cout.flush();
-}
-
-const std::string BANNER_RULE(60, '=');
-
-/// Promotes the account named by ORVA_SUPER_ADMIN_USERNAME to "super_admin"; never stops start-up.
-void ensure_super_admin()
-{
-    const std::string target = core::trim(core::env("ORVA_SUPER_ADMIN_USERNAME").value_or(""));
-    if (target.empty())
-        return;
-    try {
-        db::Session session;
-        SQLite::Statement find = session.prepare("SELECT id, role FROM users WHERE username = :username");
-        find.bind(":username", target);
-        if (!find.executeStep()) {
-            print_banner({BANNER_RULE, "  ⚠️  ORVA — super_admin : utilisateur '" + target + "'",
-                "     introuvable. La promotion sera retentée au prochain",
-                "     démarrage. Vérifiez l'orthographe de la variable", "     ORVA_SUPER_ADMIN_USERNAME.",
-                BANNER_RULE});
-            return;
-        }
-        const std::int64_t id = find.getColumn(0).getInt64();
-        const std::string previous_role = find.getColumn(1).getString();
-        find.reset();
-        if (previous_role == "super_admin")
-            return;
-        db::Transaction tx(session);
-        SQLite::Statement promote = session.prepare("UPDATE users SET role = 'super_admin', actif = 1 WHERE id = :id");
-        promote.bind(":id", id);
-        promote.exec();
-        tx.commit();
-        print_banner({BANNER_RULE, "  ⚡ ORVA — Promotion super_admin", "     Utilisateur : " + target,
-            "     Rôle        : " + previous_role + " → super_admin", "  ⚠️  Vous pouvez retirer la variable",
-            "     ORVA_SUPER_ADMIN_USERNAME une fois la promotion faite.", BANNER_RULE});
-    } catch (const std::exception& e) {
-        std::cout << "❌ Erreur ensure_super_admin : " << e.what() << std::endl;
-    }
-}
-
 void create_and_reconcile_tables()
 {
     db::Session session;
@@ -143,7 +96,7 @@ void start_up()
 {
     create_and_reconcile_tables();
     user_service::ensure_default_admin();
-    ensure_super_admin();
+    user_service::ensure_super_admin();
     start_scheduler({});
 }
 

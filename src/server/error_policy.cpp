@@ -1,16 +1,12 @@
 #include "server/error_policy.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <exception>
-#include <memory>
 #include <string>
-#include <typeinfo>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "core/exceptions.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "server/parsers.h"
@@ -25,11 +21,6 @@ std::string dump(const ordered_json& body)
 {
     // Error texts may carry bytes that are not UTF-8 (an exception's message); they must not break the answer.
     return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-web::Response detail_json(int status, const std::string& detail)
-{
-    return web::json_text(dump(ordered_json{{"detail", detail}}), status);
 }
 
 web::Response validation_answer(const web::ValidationError& error)
@@ -71,49 +62,23 @@ web::Response http_error_answer(const web::Request& request, const web::HttpErro
     }
 }
 
-std::string demangle(const char* name)
-{
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> readable(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
-/// What is known of an unexpected error. C++ keeps no stack trace with an exception, so the trace lists the
-/// error and the errors nested in it ("Caused by" lines), innermost last.
+/// What is known of an unexpected error: its type and message, and a trace that lists the error and the errors
+/// nested in it ("Caused by" lines), innermost last.
 struct Fault {
     std::string type;
     std::string message;
     std::string trace;
 };
 
-void add_nested(std::string& trace, const std::exception& error)
-{
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const std::exception& cause) {
-        trace += "\nCaused by " + demangle(typeid(cause).name()) + ": " + cause.what();
-        add_nested(trace, cause);
-    } catch (...) {
-        trace += "\nCaused by an exception of unknown type";
-    }
-}
-
 Fault describe_current_exception()
 {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        Fault fault{.type = demangle(typeid(error).name()), .message = error.what()};
-        fault.trace = fault.type + ": " + fault.message;
-        add_nested(fault.trace, error);
-        return fault;
-    } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        Fault fault{.type = type ? demangle(type->name()) : "unknown", .message = ""};
-        fault.trace = fault.type;
-        return fault;
-    }
+    const std::vector<core::ExceptionLink> chain = core::current_exception_chain();
+    Fault fault{.type = chain.front().type, .message = chain.front().message, .trace = chain.front().type};
+    if (chain.front().has_message)
+        fault.trace += ": " + fault.message;
+    for (auto cause = chain.begin() + 1; cause != chain.end(); ++cause)
+        fault.trace += "\nCaused by " + cause->type + (cause->has_message ? ": " + cause->message : "");
+    return fault;
 }
 
 std::string server_error_page(const web::Request& request, const Fault& fault, bool debug)
@@ -176,6 +141,11 @@ web::Response run_application(const Application& app, web::RequestContext& ctx)
 }
 
 } // namespace
+
+web::Response detail_json(int status, std::string_view detail)
+{
+    return web::json_text(dump(ordered_json{{"detail", detail}}), status);
+}
 
 web::Response answer(const Application& app, web::RequestContext& ctx)
 {

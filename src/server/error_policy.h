@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "server/app.h"
 #include "web/context.h"
 
@@ -13,5 +15,8 @@ namespace server {
 /// exception is logged on "orva" and answered 500 (JSON under "/api/", an HTML page elsewhere, with details only
 /// in debug mode). Never throws but for a failure to allocate.
 web::Response answer(const Application& app, web::RequestContext& ctx);
+
+/// The JSON answer {"detail": detail} with that status, as the API and the server's own refusals give it.
+web::Response detail_json(int status, std::string_view detail);
 
 } // namespace server

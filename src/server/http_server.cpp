@@ -15,7 +15,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
 
 #include "core/logging.h"
 #include "core/text.h"
@@ -40,11 +39,6 @@ constexpr std::size_t READ_CHUNK = 4096;
 constexpr std::uint64_t MAX_FILE_IN_MEMORY = 512 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr std::chrono::milliseconds LINGER{2000};
-
-std::string refusal_body(std::string_view detail)
-{
-    return nlohmann::ordered_json{{"detail", detail}}.dump();
-}
 
 // Header texts come from routes, some from user input (a redirect target): a line break must never split them.
 std::string header_text(std::string_view text)
@@ -125,7 +119,7 @@ http::message_generator to_message(web::Response&& response, const Framing& fram
     }
     if (error) {
         core::logger("orva")->warn("Fichier à servir illisible : {} ({})", response.file->string(), error.message());
-        return memory_message(web::json_text(refusal_body("Not Found"), 404), framing);
+        return memory_message(detail_json(404, "Not Found"), framing);
     }
     if (framing.head) {
         auto message = start_response<http::empty_body>(response, framing.version, framing.keep_alive);
@@ -148,7 +142,6 @@ web::Request to_web_request(http::request<http::string_body>&& raw, std::string 
 {
     web::Request request;
     request.method = std::move(method);
-    request.target = std::string(raw.target());
     request.path = std::move(target.path);
     request.query_string = std::move(target.query_string);
     request.query = std::move(query);
@@ -414,7 +407,7 @@ void Connection::answer_in_worker()
         message.emplace(to_message(std::move(response), framing));
     } catch (const std::exception& error) {
         core::logger("orva")->error("Réponse impossible pour {} {} : {}", m_method, m_target, error.what());
-        message.emplace(memory_message(web::json_text(refusal_body("Erreur serveur"), 500), framing));
+        message.emplace(memory_message(detail_json(500, "Erreur serveur"), framing));
     }
     const std::lock_guard lock(m_guard);
     send(std::move(*message), framing.keep_alive);
@@ -424,10 +417,10 @@ web::Response Connection::answer(http::request<http::string_body>&& raw)
 {
     core::Outcome<Target> target = split_target(raw.target());
     if (!target.ok)
-        return web::json_text(refusal_body(target.message), 400);
+        return detail_json(400, target.message);
     core::Outcome<web::NameValues> query = parse_urlencoded(target.object->query_string);
     if (!query.ok)
-        return web::json_text(refusal_body(query.message), 400);
+        return detail_json(400, query.message);
     std::string method = core::to_upper_ascii(m_method);
     if (method == "HEAD")
         method = "GET";
@@ -506,7 +499,7 @@ void Connection::refuse(int status, std::string_view detail)
 {
     disarm();
     log_access(status);
-    web::Response response = web::json_text(refusal_body(detail), status);
+    web::Response response = detail_json(status, detail);
     send(memory_message(std::move(response), Framing{.version = 11, .keep_alive = false}), false);
 }
 

@@ -34,11 +34,9 @@ void run(const RunOptions& options)
     const Lifecycle lifecycle;
     const Application app = assemble();
     HttpServer server(app, core::config().workers);
-    const unsigned short port = server.listen(options.host, options.port);
+    server.listen(options.host, options.port);
     if (options.handle_signals)
         server.stop_on_signals();
-    if (options.on_listening)
-        options.on_listening(port);
     server.serve();
 }
 

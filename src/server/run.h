@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace server {
@@ -12,8 +11,6 @@ struct RunOptions {
     bool handle_signals = true;
     /// One log line per request (the `orva` executable); the launcher's day log keeps none.
     bool access_log = true;
-    /// Called once the server listens, with the port it is bound to (useful when 0 was asked).
-    std::function<void(unsigned short)> on_listening;
 };
 
 /// Everything the server process does after reading its arguments: installs the configuration from the

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "services/validation.h"
 
 namespace boutique_service {
 
@@ -89,6 +90,13 @@ std::optional<Boutique> find_boutique(db::Session& session, std::int64_t boutiqu
     return read_boutique(query);
 }
 
+bool boutique_exists(db::Session& session, std::int64_t boutique_id)
+{
+    SQLite::Statement query = session.prepare("SELECT 1 FROM boutiques WHERE id = :id");
+    db::bind(query, ":id", boutique_id);
+    return query.executeStep();
+}
+
 std::vector<Boutique> list_boutiques(db::Session& session)
 {
     SQLite::Statement query = session.prepare(std::string(BOUTIQUE_COLUMNS) + " ORDER BY id");
@@ -131,49 +139,33 @@ void normalise_label(std::optional<std::string>& label)
         label = core::trim(*label);
 }
 
-/// Normalises the fields in place and collects one problem per faulty field, in the order of the fields.
-std::vector<std::string> check_fields(BoutiqueFields& fields)
+/// Normalises the fields in place and adds one problem per faulty field, in the order of the fields.
+void check_fields(BoutiqueFields& fields, validation::Problems& problems)
 {
-    std::vector<std::string> problems;
-    for (const BoutiqueField& field : BOUTIQUE_FIELDS) {
-        const std::optional<std::string>& value = fields.*field.member;
-        if (value && core::utf8_length(*value) > field.max_length)
-            problems.push_back(std::string(field.name) + " : " + std::to_string(field.max_length) +
-                " caractères maximum");
-    }
+    for (const BoutiqueField& field : BOUTIQUE_FIELDS)
+        problems.at_most(field.name, fields.*field.member, field.max_length);
     if (fields.email && !fields.email->empty() && !is_valid_email(*fields.email))
-        problems.push_back("email : Email invalide");
+        problems.add("email", "Email invalide");
     if (fields.pays)
         fields.pays = core::to_upper_ascii(*fields.pays);
     if (fields.code_pays && !fields.code_pays->empty()) {
         if (const std::optional<std::string> prefix = core::normalize_phone_code(*fields.code_pays))
             fields.code_pays = *prefix;
         else
-            problems.push_back("code_pays : Code pays invalide : '" + *fields.code_pays +
-                "'. Format attendu : '+225'.");
+            problems.add("code_pays", "Code pays invalide : '" + *fields.code_pays + "'. Format attendu : '+225'.");
     }
     if (fields.currency)
         fields.currency = core::to_upper_ascii(*fields.currency);
     normalise_label(fields.fne_etablissement);
     normalise_label(fields.fne_point_vente);
-    return problems;
-}
-
-std::string join_problems(const std::vector<std::string>& problems)
-{
-    std::string text;
-    for (const std::string& problem : problems)
-        text += text.empty() ? problem : "; " + problem;
-    return text;
 }
 
 template <class Input>
-core::Outcome<Input> checked(Input input, std::vector<std::string> problems)
+core::Outcome<Input> checked(Input input, validation::Problems problems)
 {
-    std::vector<std::string> field_problems = check_fields(input);
-    problems.insert(problems.end(), field_problems.begin(), field_problems.end());
-    if (!problems.empty())
-        return core::refuse<Input>(join_problems(problems));
+    check_fields(input, problems);
+    if (const std::optional<std::string> text = problems.text())
+        return core::refuse<Input>(*text);
     return core::accept(std::move(input));
 }
 
@@ -184,28 +176,22 @@ std::optional<std::string> none_when_empty(const std::optional<std::string>& val
     return value;
 }
 
-void copy_given(std::optional<std::string>& target, const std::optional<std::string>& given)
-{
-    if (given)
-        target = given;
-}
-
 /// Copies every given field onto the shop; an empty e-mail or tax-platform label clears the stored one.
 void apply_fields(Boutique& boutique, const BoutiqueFields& fields)
 {
-    if (fields.nom)
-        boutique.nom = *fields.nom;
-    copy_given(boutique.adresse, fields.adresse);
-    copy_given(boutique.ville, fields.ville);
-    copy_given(boutique.telephone, fields.telephone);
-    copy_given(boutique.code_postal, fields.code_postal);
-    copy_given(boutique.pays, fields.pays);
-    copy_given(boutique.code_pays, fields.code_pays);
-    copy_given(boutique.currency, fields.currency);
-    copy_given(boutique.slogan, fields.slogan);
-    copy_given(boutique.rccm, fields.rccm);
-    copy_given(boutique.num_contribuable, fields.num_contribuable);
-    copy_given(boutique.site_web, fields.site_web);
+    using validation::set_if_given;
+    set_if_given(boutique.nom, fields.nom);
+    set_if_given(boutique.adresse, fields.adresse);
+    set_if_given(boutique.ville, fields.ville);
+    set_if_given(boutique.telephone, fields.telephone);
+    set_if_given(boutique.code_postal, fields.code_postal);
+    set_if_given(boutique.pays, fields.pays);
+    set_if_given(boutique.code_pays, fields.code_pays);
+    set_if_given(boutique.currency, fields.currency);
+    set_if_given(boutique.slogan, fields.slogan);
+    set_if_given(boutique.rccm, fields.rccm);
+    set_if_given(boutique.num_contribuable, fields.num_contribuable);
+    set_if_given(boutique.site_web, fields.site_web);
     if (fields.email)
         boutique.email = none_when_empty(fields.email);
     if (fields.fne_etablissement)
@@ -259,11 +245,11 @@ BoutiqueFields fields_of(const Boutique& boutique)
 
 core::Outcome<BoutiqueCreate> validate(const BoutiqueCreate& input)
 {
-    std::vector<std::string> problems;
+    validation::Problems problems;
     if (!input.nom)
-        problems.emplace_back("nom : champ obligatoire");
+        problems.add("nom", "champ obligatoire");
     else if (input.nom->empty())
-        problems.emplace_back("nom : 1 caractère minimum");
+        problems.add("nom", "1 caractère minimum");
     return checked(input, std::move(problems));
 }
 

@@ -71,6 +71,8 @@ inline constexpr BoutiqueField BOUTIQUE_FIELDS[] = {
 BoutiqueFields fields_of(const records::Boutique& boutique);
 
 std::optional<records::Boutique> find_boutique(db::Session& session, std::int64_t boutique_id);
+/// True when a shop has that id, active or not.
+bool boutique_exists(db::Session& session, std::int64_t boutique_id);
 /// Every shop, ordered by id.
 std::vector<records::Boutique> list_boutiques(db::Session& session);
 /// The active shops, ordered by name (the lists that attach users and clients to a shop).

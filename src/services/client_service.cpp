@@ -9,8 +9,10 @@
 #include "db/session.h"
 #include "db/values.h"
 #include "services/audit.h"
+#include "services/boutique_service.h"
 #include "services/repair_service.h"
 #include "services/text_search.h"
+#include "services/validation.h"
 
 namespace client_service {
 
@@ -41,63 +43,16 @@ Client read_client(const SQLite::Statement& row)
 
 // ---- Validation: the limits apply to the values as submitted, the normalisers afterwards.
 
-class Problems {
-public:
-    void required(std::string_view field, const std::string& value, std::size_t max)
-    {
-        if (core::trim(value).empty())
-            add(field, "champ obligatoire");
-        else
-            at_most(field, value, max);
-    }
-
-    void optional(std::string_view field, const std::optional<std::string>& value, std::size_t max)
-    {
-        if (value)
-            at_most(field, *value, max);
-    }
-
-    /// A field that may be left out, but not given blank (it would erase the name or the telephone).
-    void not_blank(std::string_view field, const std::optional<std::string>& value, std::size_t max)
-    {
-        if (value)
-            required(field, *value, max);
-    }
-
-    std::optional<std::string> text() const
-    {
-        if (m_text.empty())
-            return std::nullopt;
-        return m_text;
-    }
-
-private:
-    void at_most(std::string_view field, std::string_view value, std::size_t max)
-    {
-        if (core::utf8_length(value) > max)
-            add(field, std::to_string(max) + " caractères maximum");
-    }
-
-    void add(std::string_view field, std::string_view problem)
-    {
-        if (!m_text.empty())
-            m_text += "; ";
-        m_text.append(field).append(" : ").append(problem);
-    }
-
-    std::string m_text;
-};
-
 /// The limits shared by both schemas, on the optional texts.
 template <class Input>
-void check_optional_texts(Problems& problems, const Input& input)
+void check_optional_texts(validation::Problems& problems, const Input& input)
 {
-    problems.optional("prenom", input.prenom, 120);
-    problems.optional("email", input.email, 120);
-    problems.optional("ville", input.ville, 80);
-    problems.optional("adresse", input.adresse, 255);
-    problems.optional("ncc", input.ncc, 40);
-    problems.optional("notes", input.notes, 1000);
+    problems.at_most("prenom", input.prenom, 120);
+    problems.at_most("email", input.email, 120);
+    problems.at_most("ville", input.ville, 80);
+    problems.at_most("adresse", input.adresse, 255);
+    problems.at_most("ncc", input.ncc, 40);
+    problems.at_most("notes", input.notes, 1000);
 }
 
 template <class Input>
@@ -113,18 +68,11 @@ void normalise_optional_texts(Input& input)
 
 // ---- Storage.
 
-bool boutique_exists(db::Session& session, std::int64_t boutique_id)
-{
-    SQLite::Statement query = session.prepare("SELECT 1 FROM boutiques WHERE id = :id");
-    db::bind(query, ":id", boutique_id);
-    return query.executeStep();
-}
-
 /// The foreign key would refuse the row anyway; checking first, inside the write transaction, turns that into a
 /// message for the form. It says "n'existe pas" rather than "introuvable" so that the API answers 400, not 404.
 std::optional<std::string> unknown_boutique(db::Session& session, const std::optional<std::int64_t>& boutique_id)
 {
-    if (!boutique_id || boutique_exists(session, *boutique_id))
+    if (!boutique_id || boutique_service::boutique_exists(session, *boutique_id))
         return std::nullopt;
     return "La boutique #" + std::to_string(*boutique_id) + " n'existe pas.";
 }
@@ -165,22 +113,9 @@ void write_client(db::Session& session, const Client& client)
     update.exec();
 }
 
-template <class T>
-void set_if_given(T& field, std::optional<T>&& value)
-{
-    if (value)
-        field = std::move(*value);
-}
-
-template <class T>
-void set_if_given(std::optional<T>& field, std::optional<T>&& value)
-{
-    if (value)
-        field = std::move(value);
-}
-
 void apply_changes(Client& client, ClientUpdate&& changes)
 {
+    using validation::set_if_given;
     set_if_given(client.nom, std::move(changes.nom));
     set_if_given(client.prenom, std::move(changes.prenom));
     set_if_given(client.phone, std::move(changes.phone));
@@ -320,7 +255,7 @@ std::optional<std::string> sans_none_texte(std::optional<std::string> value)
 
 core::Outcome<ClientCreate> validate(ClientCreate input)
 {
-    Problems problems;
+    validation::Problems problems;
     problems.required("nom", input.nom, 120);
     problems.required("phone", input.phone, 40);
     check_optional_texts(problems, input);
@@ -332,7 +267,8 @@ core::Outcome<ClientCreate> validate(ClientCreate input)
 
 core::Outcome<ClientUpdate> validate(ClientUpdate input)
 {
-    Problems problems;
+    // "nom" and "phone" may be left out of an update, not given blank: that would erase them.
+    validation::Problems problems;
     problems.not_blank("nom", input.nom, 120);
     problems.not_blank("phone", input.phone, 40);
     check_optional_texts(problems, input);

@@ -43,9 +43,7 @@ void write_file(const fs::path& file, std::string_view content)
 
 fs::path logos_dir()
 {
-    const fs::path dir = core::config().data_dir / "logos";
-    fs::create_directories(dir);
-    return dir;
+    return core::config().data_dir / "logos";
 }
 
 std::optional<fs::path> logo_path_for(std::int64_t boutique_id)
@@ -67,6 +65,7 @@ core::Outcome<fs::path> save_logo(std::int64_t boutique_id, std::string_view con
     if (content.size() > MAX_SIZE_BYTES)
         return core::refuse<fs::path>("Fichier trop lourd (" + std::to_string(content.size() / 1024) +
             " Ko). Maximum : 2 Mo.");
+    fs::create_directories(logos_dir());
     for (std::string_view extension : LOGO_EXTENSIONS)
         fs::remove(logo_file(boutique_id, extension));
     const fs::path file = logo_file(boutique_id, extension_of(content_type));
@@ -81,11 +80,16 @@ bool delete_logo(std::int64_t boutique_id)
     return file && fs::remove(*file);
 }
 
+std::string logo_route(std::int64_t boutique_id)
+{
+    return "/boutique-logo/" + std::to_string(boutique_id);
+}
+
 std::optional<std::string> logo_url(std::int64_t boutique_id)
 {
     if (!logo_path_for(boutique_id))
         return std::nullopt;
-    return "/boutique-logo/" + std::to_string(boutique_id);
+    return logo_route(boutique_id);
 }
 
 std::string media_type_of(const fs::path& logo)

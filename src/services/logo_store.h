@@ -18,7 +18,7 @@ inline constexpr std::string_view ALLOWED_TYPES[] = {"image/png", "image/jpeg", 
 inline constexpr std::string_view LOGO_EXTENSIONS[] = {"png", "jpg", "jpeg", "webp"};
 inline constexpr std::size_t MAX_SIZE_BYTES = 2097152;
 
-/// The folder "logos" of the data directory, created when missing.
+/// The folder "logos" of the data directory; it exists once a logo has been saved.
 std::filesystem::path logos_dir();
 
 /// The shop's logo file, trying the extensions in order; nothing when the shop has none.
@@ -32,6 +32,10 @@ core::Outcome<std::filesystem::path> save_logo(std::int64_t boutique_id, std::st
 
 /// Deletes the shop's logo file (the first found in the order of the extensions); false when there was none.
 bool delete_logo(std::int64_t boutique_id);
+
+/// "/boutique-logo/{id}", where the shop's logo is served, whether or not it has one (for a caller that has
+/// already found the file with logo_path_for).
+std::string logo_route(std::int64_t boutique_id);
 
 /// "/boutique-logo/{id}" when the shop has a logo, nothing otherwise.
 std::optional<std::string> logo_url(std::int64_t boutique_id);

@@ -7,9 +7,6 @@ namespace permissions {
 
 namespace {
 
-constexpr std::string_view SUPER_ADMIN = "super_admin";
-constexpr std::string_view ADMIN = "admin";
-
 const RoleGrants* find_role(std::string_view role)
 {
     for (const RoleGrants& entry : MATRIX)
@@ -35,16 +32,6 @@ bool contains(std::span<const std::string_view> values, std::string_view wanted)
 }
 
 } // namespace
-
-std::string_view action_name(Action action)
-{
-    switch (action) {
-    case Action::Read: return "read";
-    case Action::Write: return "write";
-    case Action::Delete: return "delete";
-    }
-    return "read";
-}
 
 bool is_valid_role(std::string_view role)
 {
@@ -73,11 +60,6 @@ bool has_permission(std::string_view role, std::string_view module, std::string_
         if (grant.module == module)
             return (grant.actions & *bit) != 0;
     return false;
-}
-
-bool has_permission(std::string_view role, std::string_view module, Action action)
-{
-    return has_permission(role, module, action_name(action));
 }
 
 bool can_access_module(std::string_view role, std::string_view module)

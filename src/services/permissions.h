@@ -9,6 +9,11 @@
 
 namespace permissions {
 
+/// The role that holds every action on every module and sees every shop.
+inline constexpr std::string_view SUPER_ADMIN = "super_admin";
+/// The highest role the user pages can grant.
+inline constexpr std::string_view ADMIN = "admin";
+
 /// Every role, in display order.
 inline constexpr std::string_view ROLES[] = {
     "super_admin", "admin", "technicien", "secretariat", "magasinier", "caissier"};
@@ -37,11 +42,6 @@ inline constexpr std::string_view ASSIGNABLE_ROLES[] = {"admin", "technicien", "
 inline constexpr std::string_view CAN_SEE_CLIENT_PII[] = {"admin", "secretariat", "super_admin"};
 
 inline constexpr std::string_view ACTIONS[] = {"read", "write", "delete"};
-
-enum class Action { Read, Write, Delete };
-
-/// "read", "write" or "delete".
-std::string_view action_name(Action action);
 
 /// Every module a permission can name: the matrix's modules, then "crm" (the publisher CRM, "super_admin" only).
 inline constexpr std::string_view MODULES[] = {"dashboard", "clients", "repairs", "invoices", "payments", "cash",
@@ -98,7 +98,6 @@ std::optional<RoleLabel> role_label(std::string_view role);
 /// False for an empty role, true for "super_admin", otherwise what the matrix says (false for an unknown role,
 /// module or action).
 bool has_permission(std::string_view role, std::string_view module, std::string_view action = "read");
-bool has_permission(std::string_view role, std::string_view module, Action action);
 
 /// has_permission with "read".
 bool can_access_module(std::string_view role, std::string_view module);

@@ -1,15 +1,12 @@
 #include "services/scoping.h"
 
 #include <initializer_list>
-#include <string_view>
+
+#include "services/permissions.h"
 
 namespace scoping {
 
-namespace {
-
-constexpr std::string_view SUPER_ADMIN = "super_admin";
-
-} // namespace
+using permissions::SUPER_ADMIN;
 
 ShopId boutique_of(const ShopLinks& links)
 {

@@ -5,12 +5,12 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "db/session.h"
@@ -18,6 +18,7 @@
 #include "services/audit.h"
 #include "services/auth.h"
 #include "services/permissions.h"
+#include "services/validation.h"
 
 namespace user_service {
 
@@ -66,71 +67,46 @@ std::optional<User> find_by_name(db::Session& session, const std::string& userna
     return query_one(session, "lower(username) = lower(:username)", ":username", username);
 }
 
-bool is_assignable(const std::string& role)
+/// How many active administrators there are, leaving out the account `except` when given.
+std::int64_t count_active_admins(db::Session& session, std::optional<std::int64_t> except = std::nullopt)
 {
-    for (std::string_view assignable : permissions::ASSIGNABLE_ROLES)
-        if (assignable == role)
-            return true;
-    return false;
-}
-
-std::int64_t count_other_active_admins(db::Session& session, std::int64_t user_id)
-{
-    SQLite::Statement query =
-        session.prepare("SELECT COUNT(*) FROM users WHERE role = 'admin' AND actif = 1 AND id != :id");
-    db::bind(query, ":id", user_id);
+    SQLite::Statement query = session.prepare(
+        "SELECT COUNT(*) FROM users WHERE role = 'admin' AND actif = 1 AND (:except IS NULL OR id != :except)");
+    db::bind(query, ":except", except);
     query.executeStep();
     return query.getColumn(0).getInt64();
 }
 
-std::string length_problem(const char* field, const std::optional<std::string>& value, std::size_t min,
-    std::size_t max)
+void check_role(validation::Problems& problems, const std::optional<std::string>& role)
 {
-    if (!value)
-        return {};
-    const std::size_t length = core::utf8_length(*value);
-    if (length < min)
-        return std::string(field) + " : " + std::to_string(min) + " caractère(s) minimum";
-    if (length > max)
-        return std::string(field) + " : " + std::to_string(max) + " caractères maximum";
-    return {};
-}
-
-std::optional<std::string> join_problems(const std::vector<std::string>& problems)
-{
-    std::string text;
-    for (const std::string& problem : problems) {
-        if (problem.empty())
-            continue;
-        text += text.empty() ? problem : "; " + problem;
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
-
-std::string role_problem(const std::optional<std::string>& role)
-{
-    if (!role || permissions::is_valid_role(*role))
-        return {};
-    return "role invalide ('" + *role + "')";
+    if (role && !permissions::is_valid_role(*role))
+        problems.add("role invalide ('" + *role + "')");
 }
 
 } // namespace
 
 std::optional<std::string> validate(const UserCreate& input)
 {
-    return join_problems({length_problem("username", input.username, 2, 80),
-        length_problem("password", input.password, 8, 128), role_problem(input.role),
-        length_problem("nom", input.nom, 0, 120), length_problem("prenom", input.prenom, 0, 120),
-        length_problem("email", input.email, 0, 120)});
+    validation::Problems problems;
+    problems.length_between("username", input.username, 2, 80);
+    problems.length_between("password", input.password, 8, 128);
+    check_role(problems, input.role);
+    problems.at_most("nom", input.nom, 120);
+    problems.at_most("prenom", input.prenom, 120);
+    problems.at_most("email", input.email, 120);
+    return problems.text();
 }
 
 std::optional<std::string> validate(const UserUpdate& input)
 {
-    return join_problems({role_problem(input.role), length_problem("nom", input.nom, 0, 120),
-        length_problem("prenom", input.prenom, 0, 120), length_problem("email", input.email, 0, 120),
-        length_problem("phone", input.phone, 0, 40), length_problem("password", input.password, 8, 128)});
+    validation::Problems problems;
+    check_role(problems, input.role);
+    problems.at_most("nom", input.nom, 120);
+    problems.at_most("prenom", input.prenom, 120);
+    problems.at_most("email", input.email, 120);
+    problems.at_most("phone", input.phone, 40);
+    problems.length_between("password", input.password, 8, 128);
+    return problems.text();
 }
 
 std::optional<User> find_user(db::Session& session, std::int64_t user_id)
@@ -310,11 +286,11 @@ ordered_json changes_json(const UserUpdate& changes)
 
 std::optional<std::string> last_admin_refusal(db::Session& session, const User& user, const UserUpdate& changes)
 {
-    if (user.role != "admin" || count_other_active_admins(session, user.id) > 0)
+    if (user.role != permissions::ADMIN || count_active_admins(session, user.id) > 0)
         return std::nullopt;
     if (changes.actif && !*changes.actif)
         return "Impossible de désactiver le dernier administrateur actif";
-    if (changes.role && *changes.role != "admin")
+    if (changes.role && *changes.role != permissions::ADMIN)
         return "Impossible de changer le rôle du dernier administrateur actif";
     return std::nullopt;
 }
@@ -366,9 +342,9 @@ std::optional<std::string> deletion_refusal(db::Session& session, const User& us
 {
     if (user.id == current_user_id)
         return "Vous ne pouvez pas supprimer votre propre compte";
-    if (user.role == "super_admin")
+    if (user.role == permissions::SUPER_ADMIN)
         return "Impossible de supprimer un super-administrateur";
-    if (user.role == "admin" && count_other_active_admins(session, user.id) == 0)
+    if (user.role == permissions::ADMIN && count_active_admins(session, user.id) == 0)
         return "Impossible de supprimer le dernier administrateur actif";
     if (const std::int64_t opened = count_cash_sessions_opened(session, user.id); opened > 0)
         return "Impossible : cet utilisateur a ouvert " + std::to_string(opened) +
@@ -383,27 +359,27 @@ core::Outcome<User> create_user(const UserCreate& input)
     const std::string username = core::trim(input.username);
     if (username.empty() || input.password.empty())
         return core::refuse<User>("Identifiant et mot de passe requis");
-    if (!is_assignable(input.role))
+    if (!permissions::require_role(input.role, permissions::ASSIGNABLE_ROLES))
         return core::refuse<User>("Rôle invalide (" + input.role + ")");
     // Hashing takes a quarter of a second: done before the write lock is taken.
     const std::string hashed_password = auth::hash_password(input.password);
-    std::int64_t id = 0;
+    std::optional<User> user;
     try {
         db::Session session;
         db::Transaction tx(session);
         if (const std::optional<User> existing = find_by_name(session, username))
             return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
-        id = insert_user(session, username, hashed_password, input.role, input.nom ? input.nom : username,
-            input.prenom, input.email, input.boutique_id);
+        const std::int64_t id = insert_user(session, username, hashed_password, input.role,
+            input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
+        user = find_user(session, id);
         tx.commit();
     } catch (const SQLite::Exception& e) {
         return core::refuse<User>(std::string("Erreur : ") + e.what());
     }
-    audit::log({.action = "user.created", .entity = "user", .entity_id = id,
+    audit::log({.action = "user.created", .entity = "user", .entity_id = user->id,
         .details = ordered_json{{"username", username}, {"role", input.role},
             {"boutique_id", input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr)}}});
-    db::Session session;
-    return core::accept(*find_user(session, id), "Utilisateur '" + username + "' créé");
+    return core::accept(std::move(*user), "Utilisateur '" + username + "' créé");
 }
 
 core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes)
@@ -420,7 +396,7 @@ core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes)
             return core::refuse("Utilisateur introuvable");
         if (const auto refusal = last_admin_refusal(session, *user, changes))
             return core::refuse(*refusal);
-        if (changes.role && !is_assignable(*changes.role))
+        if (changes.role && !permissions::require_role(*changes.role, permissions::ASSIGNABLE_ROLES))
             return core::refuse("Rôle invalide (" + *changes.role + ")");
         apply_changes(session, *user, changes, new_hash);
         tx.commit();
@@ -458,13 +434,6 @@ core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id)
 
 namespace {
 
-void print_lines(std::initializer_list<std::string> lines)
-{
-    for (const std::string& line : lines)
-        std::cout << line << '\n';
-    std::cout.flush();
-}
-
 std::string generated_password()
 {
     std::array<unsigned char, 12> bytes{};
@@ -477,21 +446,8 @@ std::string generated_password()
 fs::path write_initial_password(const std::string& password)
 {
     const fs::path file = initial_password_file();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << password << '\n';
-    }
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    if (!fs::exists(file))
-        throw std::runtime_error("Impossible d'écrire " + file.string());
+    core::write_private_file(file, password + '\n');
     return file;
-}
-
-bool has_active_admin(db::Session& session)
-{
-    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM users WHERE role = 'admin' AND actif = 1");
-    query.executeStep();
-    return query.getColumn(0).getInt64() > 0;
 }
 
 void restore_existing_default_admin(db::Session& session, const User& account, const std::string& password)
@@ -511,8 +467,8 @@ void create_default_admin(db::Session& session, const std::string& password)
 {
     const std::string hash = auth::hash_password(password);
     db::Transaction tx(session);
-    insert_user(session, DEFAULT_ADMIN_USERNAME, hash, "admin", std::string("Kadrix"), std::string("Administrateur"),
-        std::nullopt, std::nullopt);
+    insert_user(session, DEFAULT_ADMIN_USERNAME, hash, std::string(permissions::ADMIN), std::string("Kadrix"),
+        std::string("Administrateur"), std::nullopt, std::nullopt);
     tx.commit();
 }
 
@@ -525,7 +481,7 @@ void create_default_admin(db::Session& session, const std::string& password)
 void ensure_default_admin()
 {
     db::Session session;
-    if (has_active_admin(session))
+    if (count_active_admins(session) > 0)
         return;
     const std::optional<std::string> given = core::config().initial_admin_password;
     if (!given && count_users(session) == 0)
@@ -548,9 +504,60 @@ void ensure_default_admin()
     const std::string password = generated_password();
     const fs::path file = write_initial_password(password);
     create_default_admin(session, password);
-    print_lines({std::string(60, '='), "  ORVA — Compte admin créé", "  Identifiant         : kadrix",
+    core::print_banner({core::BANNER_RULE, "  ORVA — Compte admin créé", "  Identifiant         : kadrix",
         "  Mot de passe initial : dans le fichier " + file.string(), "  ⚠️  Changez-le dès la première connexion.",
-        std::string(60, '=')});
+        core::BANNER_RULE});
+}
+
+void ensure_super_admin()
+{
+    const std::string target = core::trim(core::env("ORVA_SUPER_ADMIN_USERNAME").value_or(""));
+    if (target.empty())
+        return;
+    try {
+        db::Session session;
+        // The variable names the account exactly: no case folding here, unlike sign-in.
+        const std::optional<User> user = query_one(session, "username = :username", ":username", target);
+        if (!user) {
+            core::print_banner({core::BANNER_RULE, "  ⚠️  ORVA — super_admin : utilisateur '" + target + "'",
+                "     introuvable. La promotion sera retentée au prochain",
+                "     démarrage. Vérifiez l'orthographe de la variable", "     ORVA_SUPER_ADMIN_USERNAME.",
+                core::BANNER_RULE});
+            return;
+        }
+        if (user->role == "super_admin")
+            return;
+        db::Transaction tx(session);
+        SQLite::Statement promote = session.prepare("UPDATE users SET role = 'super_admin', actif = 1 WHERE id = :id");
+        db::bind(promote, ":id", user->id);
+        promote.exec();
+        tx.commit();
+        core::print_banner({core::BANNER_RULE, "  ⚡ ORVA — Promotion super_admin", "     Utilisateur : " + target,
+            "     Rôle        : " + user->role + " → super_admin", "  ⚠️  Vous pouvez retirer la variable",
+            "     ORVA_SUPER_ADMIN_USERNAME une fois la promotion faite.", core::BANNER_RULE});
+    } catch (const std::exception& e) {
+        std::cout << "❌ Erreur ensure_super_admin : " << e.what() << std::endl;
+    }
+}
+
+bool is_first_run(db::Session& session)
+{
+    try {
+        return count_users(session) == 0;
+    } catch (const std::exception& e) {
+        core::logger("orva.web")->warn("Comptage des comptes impossible : {}", e.what());
+        return true;
+    }
+}
+
+void set_lang(db::Session& session, std::int64_t user_id, const std::string& lang)
+{
+    db::Transaction tx(session);
+    SQLite::Statement update = session.prepare("UPDATE users SET lang = :lang WHERE id = :id");
+    db::bind(update, ":lang", lang);
+    db::bind(update, ":id", user_id);
+    update.exec();
+    tx.commit();
 }
 
 } // namespace user_service

@@ -66,5 +66,14 @@ core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id);
 /// At start-up: makes sure an active administrator exists when one is needed (see the implementation for the
 /// cases); prints a banner that never shows a password.
 void ensure_default_admin();
+/// At start-up: promotes the account named exactly by ORVA_SUPER_ADMIN_USERNAME to "super_admin" (and active),
+/// with a banner; a missing account gets a banner and is tried again at the next start. Never stops start-up.
+void ensure_super_admin();
+
+/// No account exists yet. A database that cannot be read counts as a first run (logged): the wizard stays the
+/// way in.
+bool is_first_run(db::Session& session);
+/// Stores the account's interface language, in a transaction of its own.
+void set_lang(db::Session& session, std::int64_t user_id, const std::string& lang);
 
 } // namespace user_service

@@ -11,6 +11,7 @@
 #include "services/permissions.h"
 #include "services/user_service.h"
 #include "web/formatting.h"
+#include "web/values.h"
 
 namespace web {
 
@@ -18,11 +19,6 @@ namespace {
 
 using records::Boutique;
 using records::User;
-
-Values optional_text(const std::optional<std::string>& text)
-{
-    return text && !text->empty() ? Values{*text} : Values{false};
-}
 
 void set_message(Values& data, const char* name, const std::optional<std::string>& message)
 {
@@ -36,27 +32,18 @@ std::string format_moment(core::DateTime value)
     return core::format_datetime(value).substr(0, 19);
 }
 
-Values object_of(const NameValues& pairs)
-{
-    Values object = Values::type::object;
-    for (const auto& [name, value] : pairs)
-        if (!object.get(name))
-            object.set(name, value);
-    return object;
-}
-
 // ---- Shops.
 
 /// The logo's address marked with the file's time: browsers keep a logo for a day, and a new one must show at once.
 Values logo_value(std::int64_t boutique_id)
 {
-    const std::optional<std::string> url = logo_store::logo_url(boutique_id);
     const std::optional<std::filesystem::path> file = logo_store::logo_path_for(boutique_id);
-    if (!url || !file)
+    if (!file)
         return Values{false};
     std::error_code error;
     const auto written = std::filesystem::last_write_time(*file, error);
-    return Values{*url + "?v=" + std::to_string(error ? 0 : written.time_since_epoch().count())};
+    return Values{logo_store::logo_route(boutique_id) + "?v=" +
+        std::to_string(error ? 0 : written.time_since_epoch().count())};
 }
 
 Values boutique_value(const Boutique& boutique)
@@ -64,14 +51,14 @@ Values boutique_value(const Boutique& boutique)
     Values value;
     value.set("id", std::to_string(boutique.id));
     value.set("nom", boutique.nom);
-    value.set("ville", optional_text(boutique.ville));
-    value.set("pays", optional_text(boutique.pays));
-    value.set("telephone", optional_text(boutique.telephone));
+    value.set("ville", non_empty_text(boutique.ville));
+    value.set("pays", non_empty_text(boutique.pays));
+    value.set("telephone", non_empty_text(boutique.telephone));
     value.set("actif", boutique.actif);
     value.set("created_at", format_day(boutique.created_at));
     value.set("currency", boutique_service::effective_currency(boutique));
     value.set("country_code", boutique_service::effective_country_code(boutique));
-    value.set("fne_etablissement", optional_text(boutique.fne_etablissement));
+    value.set("fne_etablissement", non_empty_text(boutique.fne_etablissement));
     value.set("logo_url", logo_value(boutique.id));
     return value;
 }
@@ -102,44 +89,6 @@ std::string retained_country(const BoutiqueFormPage& page)
     return core::to_upper_ascii(country.value_or(page.default_country));
 }
 
-Values country_choices(std::string_view chosen)
-{
-    ValueList list;
-    for (const core::Country& country : core::COUNTRIES) {
-        Values item;
-        item.set("code", std::string(country.code));
-        item.set("name", std::string(country.name));
-        item.set("phone_prefix", std::string(country.phone_prefix));
-        item.set("currency", std::string(country.currency));
-        item.set("selected", country.code == chosen);
-        list.push_back(item);
-    }
-    return Values{list};
-}
-
-/// The currency choices, with the chosen value added when it is one of the free texts the form also accepts.
-Values currency_choices(const std::string& chosen)
-{
-    ValueList list;
-    bool listed = chosen.empty();
-    for (const auto& [code, label] : core::currency_choices()) {
-        Values item;
-        item.set("code", code);
-        item.set("label", label);
-        item.set("selected", code == chosen);
-        listed = listed || code == chosen;
-        list.push_back(item);
-    }
-    if (!listed) {
-        Values item;
-        item.set("code", chosen);
-        item.set("label", chosen);
-        item.set("selected", true);
-        list.push_back(item);
-    }
-    return Values{list};
-}
-
 Values country_map(std::string_view core::Country::*member)
 {
     Values map = Values::type::object;
@@ -165,29 +114,20 @@ std::optional<std::string> boutique_name(const std::vector<Boutique>& boutiques,
     return "#" + std::to_string(*id);
 }
 
-void set_role_badge(Values& value, const std::string& role)
-{
-    const std::optional<permissions::RoleLabel> badge = permissions::role_label(role);
-    value.set("role", role);
-    value.set("role_label", std::string(badge ? badge->label : std::string_view(role)));
-    value.set("role_icon", std::string(badge ? badge->icon : ""));
-    value.set("role_colour", std::string(badge ? badge->colour : "#607d8b"));
-}
-
 Values account_value(const User& user, const std::vector<Boutique>& boutiques)
 {
     Values value;
     value.set("id", std::to_string(user.id));
     value.set("username", user.username);
     value.set("display_name", user.display_name());
-    value.set("nom", optional_text(user.nom));
-    value.set("prenom", optional_text(user.prenom));
-    value.set("email", optional_text(user.email));
-    value.set("phone", optional_text(user.phone));
+    value.set("nom", non_empty_text(user.nom));
+    value.set("prenom", non_empty_text(user.prenom));
+    value.set("email", non_empty_text(user.email));
+    value.set("phone", non_empty_text(user.phone));
     value.set("actif", user.actif);
     value.set("lang", user.lang);
-    value.set("boutique_id", user.boutique_id ? Values{std::to_string(*user.boutique_id)} : Values{false});
-    value.set("boutique", optional_text(boutique_name(boutiques, user.boutique_id)));
+    value.set("boutique_id", optional_id(user.boutique_id));
+    value.set("boutique", non_empty_text(boutique_name(boutiques, user.boutique_id)));
     value.set("created_at", format_day(user.created_at));
     set_role_badge(value, user.role);
     return value;
@@ -235,19 +175,6 @@ Values role_choices(const std::string& chosen)
     return Values{list};
 }
 
-Values boutique_choices(const std::vector<Boutique>& boutiques, const std::string& chosen)
-{
-    ValueList list;
-    for (const Boutique& boutique : boutiques) {
-        Values item;
-        item.set("id", std::to_string(boutique.id));
-        item.set("nom", boutique.nom);
-        item.set("selected", std::to_string(boutique.id) == chosen);
-        list.push_back(item);
-    }
-    return Values{list};
-}
-
 // ---- Journal.
 
 constexpr std::pair<const char*, const char*> PERIOD_LABELS[] = {
@@ -282,11 +209,11 @@ Values log_value(const records::AuditLog& log, const std::map<std::int64_t, User
     value.set("id", std::to_string(log.id));
     value.set("created_at", format_moment(log.created_at));
     value.set("action", log.action);
-    value.set("entity", optional_text(log.entity));
-    value.set("entity_id", log.entity_id ? Values{std::to_string(*log.entity_id)} : Values{false});
-    value.set("details", optional_text(log.details));
-    value.set("ip_address", optional_text(log.ip_address));
-    value.set("user_id", log.user_id ? Values{std::to_string(*log.user_id)} : Values{false});
+    value.set("entity", non_empty_text(log.entity));
+    value.set("entity_id", optional_id(log.entity_id));
+    value.set("details", non_empty_text(log.details));
+    value.set("ip_address", non_empty_text(log.ip_address));
+    value.set("user_id", optional_id(log.user_id));
     const auto author = log.user_id ? users.find(*log.user_id) : users.end();
     value.set("user_name", author != users.end() ? Values{author->second.display_name()} : Values{false});
     value.set("tone", std::string(log.action.find("fail") != std::string::npos ||
@@ -325,7 +252,7 @@ Values BoutiqueFormPage::to_data() const
     const std::string country = retained_country(*this);
     data.set("fne_mode", fne.mode);
     data.set("fne_actif", fne.actif());
-    data.set("fne_ncc", optional_text(fne.ncc_emetteur));
+    data.set("fne_ncc", non_empty_text(fne.ncc_emetteur));
     data.set("fne_pertinent", country == "CI" || fne.actif() || has_establishment_label(boutique));
     data.set("countries", country_choices(*find_value(fields, "pays")));
     data.set("currencies_list", currency_choices(*find_value(fields, "currency")));
@@ -357,7 +284,7 @@ Values UserFormPage::to_data() const
     data.set("form", form ? object_of(*form) : Values{false});
     data.set("roles", role_choices(*find_value(fields, "role")));
     data.set("role_labels", role_labels_value());
-    data.set("boutiques", boutique_choices(boutiques, *find_value(fields, "boutique_id")));
+    data.set("boutiques", shop_choices(boutiques, *find_value(fields, "boutique_id")));
     set_message(data, "error", error);
     set_message(data, "success", success);
     return data;
@@ -413,7 +340,7 @@ Values AuditPage::to_data() const
     data.set("period", period);
     data.set("periods", period_choices(period));
     data.set("action_filter", action_filter);
-    data.set("user_filter", user_filter ? Values{std::to_string(*user_filter)} : Values{false});
+    data.set("user_filter", optional_id(user_filter));
     data.set("filter_users", filter_users_value(*this));
     data.set("page_size", std::to_string(page_size));
     const std::int64_t first = total == 0 ? 0 : (page - 1) * page_size + 1;

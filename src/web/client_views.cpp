@@ -2,20 +2,15 @@
 
 #include "core/text.h"
 #include "web/formatting.h"
+#include "web/values.h"
 
 namespace web {
 
 namespace {
 
-Values optional_text(const std::optional<std::string>& text)
-{
-    return text ? Values{*text} : Values{false};
-}
-
-Values optional_id(const std::optional<std::int64_t>& id)
-{
-    return id ? Values{std::to_string(*id)} : Values{false};
-}
+/// The form fields of a client, in form order.
+constexpr const char* CLIENT_FORM_FIELDS[] = {
+    "nom", "prenom", "phone", "email", "ville", "adresse", "ncc", "notes", "boutique_id", "actif"};
 
 Values stats_value(const client_service::ClientStats& stats)
 {
@@ -73,20 +68,6 @@ std::string chosen_boutique(const ClientFormPage& page)
     return id ? std::to_string(*id) : "";
 }
 
-Values boutiques_value(const ClientFormPage& page)
-{
-    const std::string chosen = chosen_boutique(page);
-    ValueList list;
-    for (const records::Boutique& boutique : page.boutiques) {
-        Values item;
-        item.set("id", std::to_string(boutique.id));
-        item.set("nom", boutique.nom);
-        item.set("selected", std::to_string(boutique.id) == chosen);
-        list.push_back(item);
-    }
-    return Values{list};
-}
-
 } // namespace
 
 Values client_value(const records::Client& client, bool can_see_pii)
@@ -140,7 +121,7 @@ Values ClientFormPage::to_data() const
     data.set("title", client ? "Fiche client" : "Nouveau client");
     data.set("client", client ? client_value(*client, can_see_pii) : Values{false});
     data.set("can_see_pii", can_see_pii);
-    data.set("boutiques", boutiques_value(*this));
+    data.set("boutiques", shop_choices(boutiques, chosen_boutique(*this)));
     data.set("current_user", user_value(current_user));
     if (client) {
         ValueList rows;

@@ -48,8 +48,4 @@ struct ClientFormPage {
 /// state, shop and date only (the template writes the name as "Client #{id}").
 Values client_value(const records::Client& client, bool can_see_pii);
 
-/// The form fields of a client, in form order.
-inline constexpr const char* CLIENT_FORM_FIELDS[] = {
-    "nom", "prenom", "phone", "email", "ville", "adresse", "ncc", "notes", "boutique_id", "actif"};
-
 } // namespace web

@@ -7,19 +7,6 @@
 
 namespace web {
 
-namespace {
-
-[[noreturn]] void refuse_input(std::string where, std::string_view name, std::string message, std::string type)
-{
-    throw ValidationError({InputProblem{
-        .location = {std::move(where), std::string(name)},
-        .message = std::move(message),
-        .type = std::move(type),
-    }});
-}
-
-} // namespace
-
 RequestContext::RequestContext(Request request) : m_request(std::move(request)) {}
 
 RequestContext::~RequestContext() = default;
@@ -56,15 +43,15 @@ std::int64_t RequestContext::path_id(std::string_view name) const
 {
     const std::optional<long long> value = parse_integer_input(path_param(name));
     if (!value)
-        refuse_input("path", name, "value is not a valid integer", "type_error.integer");
+        refuse_input({"path", std::string(name)}, "value is not a valid integer", "type_error.integer");
     return *value;
 }
 
-std::string RequestContext::require_form(std::string_view name) const
+std::string RequestContext::require_form(std::string_view name, EmptyField empty) const
 {
     std::optional<std::string> value = m_request.form_field(name);
-    if (!value || value->empty())
-        refuse_input("body", name, "field required", "value_error.missing");
+    if (!value || (value->empty() && empty == EmptyField::Refused))
+        refuse_input({"body", std::string(name)}, "field required", "value_error.missing");
     return std::move(*value);
 }
 
@@ -84,13 +71,13 @@ std::optional<std::int64_t> RequestContext::query_int(
         return std::nullopt;
     const std::optional<long long> value = parse_integer_input(*text);
     if (!value)
-        refuse_input("query", name, "value is not a valid integer", "type_error.integer");
+        refuse_input({"query", std::string(name)}, "value is not a valid integer", "type_error.integer");
     if (min && *value < *min)
-        refuse_input("query", name, "ensure this value is greater than or equal to " + std::to_string(*min),
-            "value_error.number.not_ge");
+        refuse_input({"query", std::string(name)},
+            "ensure this value is greater than or equal to " + std::to_string(*min), "value_error.number.not_ge");
     if (max && *value > *max)
-        refuse_input("query", name, "ensure this value is less than or equal to " + std::to_string(*max),
-            "value_error.number.not_le");
+        refuse_input({"query", std::string(name)},
+            "ensure this value is less than or equal to " + std::to_string(*max), "value_error.number.not_le");
     return *value;
 }
 

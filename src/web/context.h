@@ -17,6 +17,9 @@ class Session;
 
 namespace web {
 
+/// Whether a required form field may be sent empty (the form must still carry it).
+enum class EmptyField { Refused, Accepted };
+
 /// Everything a filter, guard or handler gets for one request: the request, its path parameters, the signed-in
 /// user attached by the session filter, and a database session opened on first use and closed after the answer.
 class RequestContext {
@@ -45,8 +48,9 @@ public:
     /// An integer path parameter (its type was checked when the route matched).
     std::int64_t path_id(std::string_view name) const;
 
-    /// A form field that the route requires: absent or empty means 422 {"body", name} "field required".
-    std::string require_form(std::string_view name) const;
+    /// A form field that the route requires: absent, or empty unless accepted, means 422 {"body", name}
+    /// "field required".
+    std::string require_form(std::string_view name, EmptyField empty = EmptyField::Refused) const;
     /// A form field, or the fallback when it is absent or empty (an empty field counts as not given).
     std::string form(std::string_view name, std::string_view fallback = {}) const;
     std::optional<std::string> query(std::string_view name) const { return m_request.query_param(name); }

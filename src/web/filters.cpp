@@ -2,12 +2,9 @@
 
 #include <atomic>
 
-#include "core/config.h"
-#include "core/logging.h"
-#include "db/session.h"
-#include "services/auth.h"
 #include "services/user_service.h"
 #include "web/context.h"
+#include "web/session_cookie.h"
 
 namespace web {
 
@@ -25,20 +22,9 @@ bool first_run_allows(std::string_view path)
     return false;
 }
 
-bool users_table_has_rows(RequestContext& ctx)
-{
-    try {
-        return user_service::count_users(ctx.db()) > 0;
-    } catch (const std::exception& e) {
-        // A database that cannot be read counts as holding no account: the wizard stays the way in.
-        core::logger("orva.web")->warn("Comptage des comptes impossible : {}", e.what());
-        return false;
-    }
-}
-
 std::optional<Response> check_first_run(RequestContext& ctx)
 {
-    if (!accounts_exist && users_table_has_rows(ctx))
+    if (!accounts_exist && !user_service::is_first_run(ctx.db()))
         accounts_exist = true;
     if (accounts_exist || first_run_allows(ctx.request().path))
         return std::nullopt;
@@ -47,12 +33,7 @@ std::optional<Response> check_first_run(RequestContext& ctx)
 
 std::optional<Response> attach_user(RequestContext& ctx)
 {
-    ctx.set_user(std::nullopt);
-    const std::optional<std::string> cookie = ctx.request().cookie(core::config().session_cookie_name);
-    if (!cookie)
-        return std::nullopt;
-    if (const std::optional<std::int64_t> user_id = auth::read_session_token(*cookie))
-        ctx.set_user(user_service::find_active_user(ctx.db(), *user_id));
+    ctx.set_user(session_user(ctx));
     return std::nullopt;
 }
 

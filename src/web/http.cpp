@@ -1,6 +1,7 @@
 #include "web/http.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -95,7 +96,7 @@ const UploadedFile* Request::file(std::string_view field) const
 {
     for (const UploadedFile& uploaded : files)
         if (uploaded.field == field)
-            return &uploaded;
+            return uploaded.filename.empty() && uploaded.content.empty() ? nullptr : &uploaded;
     return nullptr;
 }
 
@@ -249,6 +250,15 @@ HttpError::HttpError(int status, std::string detail)
 ValidationError::ValidationError(std::vector<InputProblem> problems)
     : std::runtime_error("request validation failed"), m_problems(std::move(problems))
 {
+}
+
+void refuse_input(std::vector<std::string> location, std::string message, std::string type)
+{
+    throw ValidationError({InputProblem{
+        .location = std::move(location),
+        .message = std::move(message),
+        .type = std::move(type),
+    }});
 }
 
 std::optional<long long> parse_integer_input(std::string_view text)

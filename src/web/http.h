@@ -25,7 +25,6 @@ struct UploadedFile {
 /// One HTTP request as routes see it: decoded, with its limits already enforced by the server core.
 struct Request {
     std::string method;        // upper case; HEAD arrives here as GET
-    std::string target;        // as received: path and query string, percent-encoded
     std::string path;          // percent-decoded path
     std::string query_string;  // raw text after "?", empty when none
     NameValues query;          // decoded query parameters, in order
@@ -40,6 +39,8 @@ struct Request {
     std::optional<std::string> query_param(std::string_view name) const { return find_value(query, name); }
     std::optional<std::string> cookie(std::string_view name) const { return find_value(cookies, name); }
     std::optional<std::string> form_field(std::string_view name) const { return find_value(form, name); }
+    /// The first file part of that field; nothing when there is none, or when it is the part without file name
+    /// or content that a browser sends for a file input left empty.
     const UploadedFile* file(std::string_view field) const;
     bool is_api() const { return path.rfind("/api/", 0) == 0; }
 };
@@ -112,6 +113,9 @@ public:
 private:
     std::vector<InputProblem> m_problems;
 };
+
+/// Refuses one piece of declared input: throws the ValidationError (422) of that single problem.
+[[noreturn]] void refuse_input(std::vector<std::string> location, std::string message, std::string type);
 
 /// An integer as declared parameters accept it: an optional sign and decimal digits, white space around allowed.
 std::optional<long long> parse_integer_input(std::string_view text);

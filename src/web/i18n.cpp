@@ -1,13 +1,14 @@
 #include "web/i18n.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/logging.h"
 #include "core/vocabulary.h"
 
@@ -17,14 +18,12 @@ namespace {
 
 constexpr const char* LOGGER = "orva.i18n";
 
-std::string read_file(const std::filesystem::path& file)
+std::string read_table(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::optional<std::string> text = core::read_file(file);
+    if (!text)
         throw std::runtime_error("Table de traduction illisible : " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::move(*text);
 }
 
 // nlohmann keeps the last of two equal keys; counting the keys while parsing reveals a duplicate.
@@ -57,7 +56,7 @@ std::string page_language(const Request& request, const std::optional<records::U
 
 EnglishTable read_english_table(const std::filesystem::path& file)
 {
-    const std::string text = read_file(file);
+    const std::string text = read_table(file);
     nlohmann::json parsed;
     std::size_t keys = 0;
     try {

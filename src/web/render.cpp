@@ -1,22 +1,24 @@
 #include "web/render.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/app_settings.h"
 #include "core/config.h"
 #include "core/countries.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "services/permissions.h"
 #include "web/context.h"
 #include "web/i18n.h"
+#include "web/values.h"
 
 namespace web {
 
@@ -50,14 +52,12 @@ fs::path template_path(std::string_view name)
 std::string read_source(std::string_view name, std::vector<SourceFile>& sources)
 {
     const fs::path file = template_path(name);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::optional<std::string> text = core::read_file(file);
+    if (!text)
         throw std::runtime_error("Template introuvable : " + std::string(name));
-    std::ostringstream text;
-    text << in.rdbuf();
     std::error_code ignored;
     sources.push_back({file, fs::last_write_time(file, ignored)});
-    return text.str();
+    return std::move(*text);
 }
 
 std::string partial_file_name(const std::string& name)
@@ -188,15 +188,6 @@ Values lookup_section(Translator lookup)
         }}};
 }
 
-Values object_of(const NameValues& pairs)
-{
-    Values object;
-    for (const auto& [name, value] : pairs)
-        if (!object.get(name))
-            object.set(name, value);
-    return object;
-}
-
 Values request_value(const Request& request)
 {
     Values value;
@@ -207,11 +198,6 @@ Values request_value(const Request& request)
     value.set("headers", object_of(request.headers));
     value.set("htmx", is_htmx(request));
     return value;
-}
-
-Values optional_text(const std::optional<std::string>& text)
-{
-    return text ? Values{*text} : Values{false};
 }
 
 // The avatar's letters: first name and family name initials, else the first two letters of the name shown.
@@ -234,13 +220,9 @@ Values user_value(const records::User& user)
     value.set("email", optional_text(user.email));
     value.set("nom", optional_text(user.nom));
     value.set("prenom", optional_text(user.prenom));
-    value.set("role", user.role);
     value.set("lang", user.lang);
-    value.set("boutique_id", user.boutique_id ? Values{std::to_string(*user.boutique_id)} : Values{false});
-    const std::optional<permissions::RoleLabel> badge = permissions::role_label(user.role);
-    value.set("role_icon", std::string(badge ? badge->icon : ""));
-    value.set("role_label", std::string(badge ? badge->label : std::string_view(user.role)));
-    value.set("role_colour", std::string(badge ? badge->colour : "#607d8b"));
+    value.set("boutique_id", optional_id(user.boutique_id));
+    set_role_badge(value, user.role);
     return value;
 }
 
@@ -290,13 +272,11 @@ void add_missing(Values& values, const std::string& name, const Values& value)
         values.set(name, value);
 }
 
-} // namespace
-
-bool is_htmx(const Request& request)
-{
-    return request.header("HX-Request") == "true";
-}
-
+/// Adds each shared value that the route did not give itself: request (method, path, query_string, query.<name>,
+/// headers.<name>, htmx), user (id, username, display_name, initials, email, nom, prenom, role, role_icon,
+/// role_label, role_colour, lang, boutique_id; false when nobody is signed in), static_v, company, company_city,
+/// currency, default_country_code, can (can.<module>.<action> booleans), modules (the navigation: key, label,
+/// url, icon, current), lang, other_lang (the language the switch offers), `_` and status_text.
 void add_shared_values(const RequestContext& ctx, Values& values)
 {
     const std::optional<records::User>& user = ctx.user();
@@ -317,6 +297,13 @@ void add_shared_values(const RequestContext& ctx, Values& values)
     add_missing(values, "other_lang", std::string(lang == "en" ? "fr" : "en"));
     add_missing(values, "_", lookup_section(make_translator(lang)));
     add_missing(values, "status_text", lookup_section(make_status_text(lang)));
+}
+
+} // namespace
+
+bool is_htmx(const Request& request)
+{
+    return request.header("HX-Request") == "true";
 }
 
 std::string render_text(const RequestContext& ctx, std::string_view template_name, Values values)

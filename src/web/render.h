@@ -28,19 +28,13 @@ class RequestContext;
 using Values = kainjow::mustache::data;
 using ValueList = kainjow::mustache::list;
 
-/// Renders the named template with the route's values and the shared values; answers 200, text/html UTF-8.
-/// A missing template or a template error throws (the server's 500 answer).
+/// Renders the named template with the route's values and the shared values (user, permissions, navigation,
+/// company, currency, language, static_v ...: each one the route did not give itself); answers 200, text/html
+/// UTF-8. A missing template or a template error throws (the server's 500 answer).
 Response render(const RequestContext& ctx, std::string_view template_name, Values values = Values{});
 
 /// The same, as text.
 std::string render_text(const RequestContext& ctx, std::string_view template_name, Values values = Values{});
-
-/// Adds each shared value that the route did not give itself: request (method, path, query_string, query.<name>,
-/// headers.<name>, htmx), user (id, username, display_name, initials, email, nom, prenom, role, role_icon,
-/// role_label, role_colour, lang, boutique_id; false when nobody is signed in), static_v, company, company_city,
-/// currency, default_country_code, can (can.<module>.<action> booleans), modules (the navigation: key, label,
-/// url, icon, current), lang, other_lang (the language the switch offers), `_` and status_text.
-void add_shared_values(const RequestContext& ctx, Values& values);
 
 /// True when the request comes from HTMX (header "HX-Request: true"): the route then answers a fragment.
 bool is_htmx(const Request& request);

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/clock.h"
 #include "services/audit.h"
@@ -48,11 +50,13 @@ std::optional<std::string> given_query(const RequestContext& ctx, std::string_vi
 std::map<std::int64_t, records::User> authors_of(const std::vector<records::AuditLog>& logs,
     const std::vector<records::User>& accounts)
 {
+    std::unordered_map<std::int64_t, const records::User*> by_id;
+    for (const records::User& account : accounts)
+        by_id.emplace(account.id, &account);
     std::map<std::int64_t, records::User> users;
     for (const records::AuditLog& log : logs)
-        for (const records::User& account : accounts)
-            if (log.user_id == account.id)
-                users.emplace(account.id, account);
+        if (const auto found = log.user_id ? by_id.find(*log.user_id) : by_id.end(); found != by_id.end())
+            users.emplace(found->first, *found->second);
     return users;
 }
 

@@ -1,11 +1,11 @@
 #include "web/routes_auth.h"
 
-#include <cctype>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "services/user_service.h"
 #include "web/context.h"
@@ -36,11 +36,8 @@ std::string location_safe(std::string_view destination)
     static constexpr std::string_view KEPT = "/?&=#%:;,+@!$'()*[]";
     std::string out;
     for (const char c : destination) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~' || KEPT.find(c) != std::string_view::npos)
-            out += c;
-        else
-            out += percent_encode(std::string_view(&c, 1));
+        const std::string_view one(&c, 1);
+        out += KEPT.find(c) != std::string_view::npos ? std::string(one) : percent_encode(one);
     }
     return out;
 }
@@ -77,12 +74,10 @@ Response logout(RequestContext&)
 Response offline_page(RequestContext&)
 {
     const auto file = core::config().templates_dir / "offline.html";
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::optional<std::string> text = core::read_file(file);
+    if (!text)
         throw std::runtime_error("Page hors ligne introuvable : " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return html(text.str());
+    return html(std::move(*text));
 }
 
 } // namespace

@@ -107,19 +107,13 @@ Response update_boutique(RequestContext& ctx)
     return show_form(ctx, page);
 }
 
-/// A file input left empty still sends a part, without name or content.
-bool has_file(const UploadedFile* file)
-{
-    return file && !(file->filename.empty() && file->content.empty());
-}
-
 Response upload_logo(RequestContext& ctx)
 {
     std::optional<Boutique> boutique = boutique_of_path(ctx);
     if (!boutique)
         return see_other(SHOPS_HOME);  // no logo file for a shop that does not exist
     const UploadedFile* file = ctx.request().file("logo");
-    if (!has_file(file)) {
+    if (!file) {
         BoutiqueFormPage page = form_page(std::move(boutique));
         page.error = "Aucun fichier sélectionné.";
         return show_form(ctx, page);

@@ -108,9 +108,9 @@ Response show_list_fragment(RequestContext& ctx)
 void check_picker_query(const RequestContext& ctx)
 {
     if (core::utf8_length(ctx.query("q").value_or("")) > PICKER_MAX_QUERY)
-        throw ValidationError({InputProblem{.location = {"query", "q"},
-            .message = "ensure this value has at most " + std::to_string(PICKER_MAX_QUERY) + " characters",
-            .type = "value_error.any_str.max_length"}});
+        refuse_input({"query", "q"},
+            "ensure this value has at most " + std::to_string(PICKER_MAX_QUERY) + " characters",
+            "value_error.any_str.max_length");
 }
 
 bool may_pick_clients(const records::User& user)
@@ -223,6 +223,7 @@ Response new_client_form(RequestContext& ctx)
 
 client_service::ClientCreate creation_input(const RequestContext& ctx, const NameValues& fields)
 {
+    const std::optional<std::int64_t> chosen_boutique = given_boutique(fields);
     return client_service::ClientCreate{
         .nom = given(fields, "nom").value_or(""),
         .prenom = given(fields, "prenom"),
@@ -233,7 +234,7 @@ client_service::ClientCreate creation_input(const RequestContext& ctx, const Nam
         .ncc = given(fields, "ncc"),
         .notes = given(fields, "notes"),
         // Staff of a shop create that shop's clients unless they chose another.
-        .boutique_id = given_boutique(fields) ? given_boutique(fields) : ctx.signed_in_user().boutique_id,
+        .boutique_id = chosen_boutique ? chosen_boutique : ctx.signed_in_user().boutique_id,
     };
 }
 

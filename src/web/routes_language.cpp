@@ -1,11 +1,12 @@
 #include "web/routes_language.h"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "core/logging.h"
-#include "db/session.h"
+#include "services/user_service.h"
 #include "web/context.h"
 #include "web/i18n.h"
 #include "web/router.h"
@@ -20,12 +21,7 @@ constexpr long long ONE_YEAR_SECONDS = 31536000;
 void store_user_lang(RequestContext& ctx, std::int64_t user_id, const std::string& lang)
 {
     try {
-        db::Transaction tx(ctx.db());
-        SQLite::Statement update = ctx.db().prepare("UPDATE users SET lang = :lang WHERE id = :id");
-        update.bind(":lang", lang);
-        update.bind(":id", user_id);
-        update.exec();
-        tx.commit();
+        user_service::set_lang(ctx.db(), user_id, lang);
     } catch (const std::exception& error) {
         core::logger("orva.web")->warn("Langue non enregistrée pour l'utilisateur {} : {}", user_id, error.what());
     }

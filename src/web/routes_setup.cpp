@@ -1,21 +1,17 @@
 #include "web/routes_setup.h"
 
 #include <algorithm>
-#include <exception>
 
-#include <SQLiteCpp/Statement.h>
-
-#include "core/countries.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "db/session.h"
-#include "db/values.h"
 #include "services/boutique_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/render.h"
 #include "web/router.h"
 #include "web/session_cookie.h"
+#include "web/values.h"
 
 namespace web {
 
@@ -50,15 +46,6 @@ Values step_values(int step, const char* title)
     return values;
 }
 
-/// A field the form must carry: absent is a malformed request (422); present but empty is the wizard's to judge.
-std::string required_field(const RequestContext& ctx, std::string_view name)
-{
-    const std::optional<std::string> value = ctx.request().form_field(name);
-    if (!value)
-        return ctx.require_form(name);  // throws the 422 answer
-    return *value;
-}
-
 std::string posted(const RequestContext& ctx, std::string_view name, std::string_view fallback = {})
 {
     return ctx.request().form_field(name).value_or(std::string(fallback));
@@ -70,9 +57,11 @@ struct ShopForm {
     std::string nom_boutique, ville, adresse, telephone, pays, currency;
 };
 
+// A field the form must carry is refused when absent (a malformed request, 422); present but empty is the
+// wizard's to judge.
 ShopForm posted_shop(const RequestContext& ctx)
 {
-    return ShopForm{.nom_boutique = required_field(ctx, "nom_boutique"),
+    return ShopForm{.nom_boutique = ctx.require_form("nom_boutique", EmptyField::Accepted),
         .ville = posted(ctx, "ville"),
         .adresse = posted(ctx, "adresse"),
         .telephone = posted(ctx, "telephone"),
@@ -85,26 +74,8 @@ Values welcome_values(const std::optional<ShopForm>& form, const std::optional<s
     Values values = step_values(1, "Bienvenue");
     const std::string chosen_country = form ? core::to_upper_ascii(core::trim(form->pays)) : "CI";
     const std::string chosen_currency = form ? core::to_upper_ascii(core::trim(form->currency)) : "XOF";
-    ValueList countries;
-    for (const core::Country& country : core::COUNTRIES) {
-        Values item;
-        item.set("code", std::string(country.code));
-        item.set("name", std::string(country.name));
-        item.set("phone_prefix", std::string(country.phone_prefix));
-        item.set("currency", std::string(country.currency));
-        item.set("selected", country.code == chosen_country);
-        countries.push_back(item);
-    }
-    values.set("countries", Values{countries});
-    ValueList currencies;
-    for (const auto& [code, label] : core::currency_choices()) {
-        Values item;
-        item.set("code", code);
-        item.set("label", label);
-        item.set("selected", code == chosen_currency);
-        currencies.push_back(item);
-    }
-    values.set("currencies", Values{currencies});
+    values.set("countries", country_choices(chosen_country));
+    values.set("currencies", currency_choices(chosen_currency));
     if (form) {
         Values posted_values;
         posted_values.set("nom_boutique", form->nom_boutique);
@@ -138,14 +109,14 @@ std::optional<std::string> upper_or_none(std::string_view text)
 
 Response show_welcome(RequestContext& ctx)
 {
-    if (!is_first_run(ctx.db()))
+    if (!user_service::is_first_run(ctx.db()))
         return to_login();
     return render(ctx, "setup_welcome.html", welcome_values(std::nullopt, std::nullopt));
 }
 
 Response submit_shop(RequestContext& ctx)
 {
-    if (!is_first_run(ctx.db()))
+    if (!user_service::is_first_run(ctx.db()))
         return to_login();
     const ShopForm form = posted_shop(ctx);
     const std::string nom = core::trim(form.nom_boutique);
@@ -209,19 +180,9 @@ std::optional<std::string> admin_refusal(const std::string& username, const std:
     return password_problem(password);
 }
 
-void store_language(db::Session& session, std::int64_t user_id, const std::string& lang)
-{
-    db::Transaction tx(session);
-    SQLite::Statement update = session.prepare("UPDATE users SET lang = :lang WHERE id = :id");
-    db::bind(update, ":lang", lang);
-    db::bind(update, ":id", user_id);
-    update.exec();
-    tx.commit();
-}
-
 Response show_admin(RequestContext& ctx)
 {
-    if (!is_first_run(ctx.db()))
+    if (!user_service::is_first_run(ctx.db()))
         return to_login();
     if (!boutique_service::first_boutique(ctx.db()))
         return see_other("/setup");
@@ -235,11 +196,11 @@ std::optional<std::string> none_when_empty(const std::string& text)
 
 Response submit_admin(RequestContext& ctx)
 {
-    if (!is_first_run(ctx.db()))
+    if (!user_service::is_first_run(ctx.db()))
         return to_login();
-    const std::string username = core::to_lower_utf8(core::trim(required_field(ctx, "username")));
-    const std::string password = required_field(ctx, "password");
-    const std::string confirmation = required_field(ctx, "password_confirm");
+    const std::string username = core::to_lower_utf8(core::trim(ctx.require_form("username", EmptyField::Accepted)));
+    const std::string password = ctx.require_form("password", EmptyField::Accepted);
+    const std::string confirmation = ctx.require_form("password_confirm", EmptyField::Accepted);
     const AdminForm form{.username = username, .nom = posted(ctx, "nom"), .prenom = posted(ctx, "prenom"),
         .email = posted(ctx, "email"), .lang = posted(ctx, "lang", "fr")};
     if (const std::optional<std::string> refusal = admin_refusal(username, password, confirmation))
@@ -253,7 +214,7 @@ Response submit_admin(RequestContext& ctx)
     if (!created.ok)
         return render(ctx, "setup_admin.html", admin_values(form, created.message));
     if (form.lang == "fr" || form.lang == "en")
-        store_language(ctx.db(), created.object->id, form.lang);
+        user_service::set_lang(ctx.db(), created.object->id, form.lang);
     core::logger(LOGGER)->info(
         "First-run : admin créé (id={}, username={}, lang={})", created.object->id, username, form.lang);
     Response answer = see_other("/setup/done");
@@ -284,16 +245,6 @@ Response show_done(RequestContext& ctx)
 }
 
 } // namespace
-
-bool is_first_run(db::Session& session)
-{
-    try {
-        return user_service::count_users(session) == 0;
-    } catch (const std::exception& e) {
-        core::logger(LOGGER)->warn("Comptage des comptes impossible : {}", e.what());
-        return true;
-    }
-}
 
 std::optional<std::string> password_problem(std::string_view password)
 {

@@ -4,10 +4,6 @@
 #include <string>
 #include <string_view>
 
-namespace db {
-class Session;
-}
-
 namespace web {
 
 class Router;
@@ -15,9 +11,6 @@ class Router;
 /// The first-run wizard: "/setup" (the shop), "/setup/admin" (the first administrator, then signed in) and
 /// "/setup/done". Open while no account exists; afterwards its pages send to "/login", but "/setup/done".
 void register_setup_routes(Router& router);
-
-/// No account exists yet. A database that cannot be read counts as a first run: the wizard stays the way in.
-bool is_first_run(db::Session& session);
 
 /// The wizard's password rules, in order: at least 8 characters, an ASCII letter, a digit. The first rule broken
 /// gives its message; nothing when the password passes.

@@ -10,16 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
-
 TEST(Config, BooleanSettingsAcceptOneTrueYesInAnyCase)
 {
     struct Case {
@@ -47,7 +37,7 @@ TEST(Config, FirstStartCreatesTheKeyFileAndLaterStartsReadIt)
     EXPECT_TRUE(fs::is_directory(dir / "data"));
     EXPECT_TRUE(std::regex_match(first.secret_key, std::regex("[0-9a-f]{64}")));
     const fs::path key_file = dir / "data" / ".secret_key";
-    EXPECT_EQ(read(key_file), first.secret_key);
+    EXPECT_EQ(support::read_file(key_file), first.secret_key);
     EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     EXPECT_EQ(core::load_config().secret_key, first.secret_key);

@@ -8,18 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "db/registry.h"
+#include "support/database.h"
 
 namespace {
 
 using db::Column, db::Kind, db::OnDelete;
-
-const db::Table& model_table(std::string_view name)
-{
-    for (const db::Table& table : db::model_tables())
-        if (table.name == name)
-            return table;
-    throw std::out_of_range(std::string(name));
-}
+using support::model_table;
 
 const Column& model_column(std::string_view table, std::string_view column)
 {

@@ -5,18 +5,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/clock.h"
-#include "core/logging.h"
 #include "db/registry.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "support/captured_log.h"
+#include "support/database.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using db::Column, db::Kind;
+using support::model_table;
 using namespace std::literals;
 
 /// A column as the database file describes it.
@@ -67,13 +68,6 @@ bool has(const std::vector<std::string>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-long long count_rows(db::Session& session, std::string_view sql)
-{
-    SQLite::Statement query = session.prepare(sql);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
-}
-
 /// The model's table without some of its columns, as an earlier version of the program declared it.
 db::Table without(const db::Table& table, std::initializer_list<std::string_view> dropped)
 {
@@ -84,41 +78,10 @@ db::Table without(const db::Table& table, std::initializer_list<std::string_view
     return older;
 }
 
-const db::Table& model_table(std::string_view name)
-{
-    for (const db::Table& table : db::model_tables())
-        if (table.name == name)
-            return table;
-    throw std::out_of_range(std::string(name));
-}
-
-/// Collects what the schema logger writes while the guard lives.
-class SchemaLog {
+/// Collects what the schema logger writes while the guard lives, each line led by its level.
+class SchemaLog : public support::CapturedLog {
 public:
-    SchemaLog() { m_logger->sinks().push_back(m_sink); }
-    ~SchemaLog() { m_logger->sinks().pop_back(); }
-    SchemaLog(const SchemaLog&) = delete;
-    SchemaLog& operator=(const SchemaLog&) = delete;
-
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> lines = m_sink->last_formatted();
-        for (std::string& line : lines)
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-        return lines;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> m_logger = core::logger("orva.schema");
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink = make_sink();
-
-    static std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> make_sink()
-    {
-        auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-        sink->set_pattern("%l %v");
-        return sink;
-    }
+    SchemaLog() : CapturedLog("orva.schema", "%l %v") {}
 };
 
 class SchemaTest : public ::testing::Test {
@@ -156,7 +119,7 @@ TEST_F(SchemaTest, CreationLeavesExistingTablesAsTheyAre)
     EXPECT_TRUE(has(schema_names(session, "table"), "repairs"));
 }
 
-TEST_F(SchemaTest, IndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
+TEST_F(SchemaTest, SpeedIndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
 {
     session.execute(db::create_table_sql(model_table("clients")));
     db::init_db(session);
@@ -167,7 +130,16 @@ TEST_F(SchemaTest, IndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
     EXPECT_TRUE(db::reconcile_schema(session).empty());
     const std::vector<std::string> indexes = schema_names(session, "index");
     EXPECT_TRUE(has(indexes, "ix_clients_search"));
-    EXPECT_TRUE(has(indexes, "ix_clients_nom"));
+    EXPECT_TRUE(has(indexes, "ix_clients_created_at"));
+    EXPECT_FALSE(has(indexes, "ix_clients_nom")) << "the data model's own indexes are made with their table only";
+}
+
+TEST_F(SchemaTest, AddedColumnGetsNoIndex)
+{
+    session.execute(db::create_table_sql(without(model_table("users"), {"username"})));
+    db::init_db(session);
+    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ users.username (TEXT)"}));
+    EXPECT_FALSE(has(schema_names(session, "index"), "ix_users_username"));
 }
 
 TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)
@@ -184,7 +156,7 @@ TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)
     EXPECT_EQ(lang->type, "TEXT");
     EXPECT_EQ(lang->default_value, "'fr'");
     EXPECT_FALSE(lang->not_null);
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM users WHERE lang = 'fr'"), 1);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM users WHERE lang = 'fr'"), 1);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"info Colonne ajoutée : users.lang"}));
 }
 
@@ -255,20 +227,20 @@ TEST_F(SchemaTest, ObsoleteMandatoryColumnRebuildsTheTableAndKeepsRows)
         "info Table clients reconstruite"}));
 
     EXPECT_FALSE(stored_column(session, "clients", "code_fidelite"));
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM clients WHERE id IN (5, 9)"), 2);
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM clients WHERE id = 9 AND nom = 'Yao'"), 1);
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM repairs WHERE id = 3 AND client_id = 9"), 1);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM clients WHERE id IN (5, 9)"), 2);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM clients WHERE id = 9 AND nom = 'Yao'"), 1);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM repairs WHERE id = 3 AND client_id = 9"), 1);
     const std::vector<std::string> indexes = schema_names(session, "index");
     for (const std::string_view index : {"ix_clients_nom", "ix_clients_phone", "ix_clients_boutique_id"})
         EXPECT_TRUE(has(indexes, index)) << index;
     EXPECT_FALSE(has(schema_names(session, "table"), "_orva_migrate_clients"));
-    EXPECT_EQ(count_rows(session, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(support::query_int(session, "PRAGMA foreign_keys"), 1);
     EXPECT_FALSE(session.in_transaction());
     EXPECT_TRUE(db::reconcile_schema(session).empty());
 
     // The rebuilt table is referenced as before: deleting the client still takes its repair along.
     session.execute("DELETE FROM clients WHERE id = 9");
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM repairs"), 0);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM repairs"), 0);
 }
 
 TEST_F(SchemaTest, ObsoleteNullableOrDefaultedColumnsStay)
@@ -390,11 +362,11 @@ TEST_F(SchemaTest, FailedRebuildLeavesTheTableAndSucceedsAtTheNextStart)
         "warning Reconstruction fixtures échouée : NOT NULL constraint failed: _orva_migrate_fixtures.label");
     EXPECT_TRUE(stored_column(session, "fixtures", "old_code"));
     EXPECT_FALSE(has(schema_names(session, "table"), "_orva_migrate_fixtures"));
-    EXPECT_EQ(count_rows(session, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(support::query_int(session, "PRAGMA foreign_keys"), 1);
 
     EXPECT_EQ(db::reconcile_schema(session, {table}),
         (std::vector<std::string>{"~ fixtures reconstruite (colonnes obsolètes supprimées : old_code)"}));
-    EXPECT_EQ(count_rows(session, "SELECT COUNT(*) FROM fixtures WHERE label = 'sans'"), 2);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM fixtures WHERE label = 'sans'"), 2);
     EXPECT_FALSE(stored_column(session, "fixtures", "old_code"));
 }
 

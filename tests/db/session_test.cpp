@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "db/session.h"
+#include "support/database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,12 +31,15 @@ void insert_note(db::Session& session, const std::string& body)
     insert.exec();
 }
 
-int count_notes(db::Pool& pool)
+std::int64_t count_notes(db::Session& session)
+{
+    return support::query_int(session, "SELECT COUNT(*) FROM notes");
+}
+
+std::int64_t count_notes(db::Pool& pool)
 {
     db::Session reader(pool);
-    SQLite::Statement query = reader.prepare("SELECT COUNT(*) FROM notes");
-    query.executeStep();
-    return query.getColumn(0).getInt();
+    return count_notes(reader);
 }
 
 /// Makes a VFS without shared memory the default for the guard's lifetime: a file system on which WAL cannot work.
@@ -190,13 +195,6 @@ TEST_F(SessionTest, ClosingSessionDiscardsUncommittedWork)
     EXPECT_FALSE(sqlite3_get_autocommit(next.connection().getHandle()) == 0);
 }
 
-int count_in(db::Session& session)
-{
-    SQLite::Statement query = session.prepare("SELECT COUNT(*) FROM notes");
-    query.executeStep();
-    return query.getColumn(0).getInt();
-}
-
 TEST_F(SessionTest, WriterCommitsWhileAReaderHoldsItsSnapshot)
 {
     db::Session writer(pool);
@@ -204,15 +202,15 @@ TEST_F(SessionTest, WriterCommitsWhileAReaderHoldsItsSnapshot)
     insert_note(writer, "avant");
     db::Session reader(pool);
     reader.execute("BEGIN");
-    EXPECT_EQ(count_in(reader), 1);
+    EXPECT_EQ(count_notes(reader), 1);
 
     db::Transaction transaction(writer);
     insert_note(writer, "pendant la lecture");
     transaction.commit();
 
-    EXPECT_EQ(count_in(reader), 1);
+    EXPECT_EQ(count_notes(reader), 1);
     reader.execute("COMMIT");
-    EXPECT_EQ(count_in(reader), 2);
+    EXPECT_EQ(count_notes(reader), 2);
 }
 
 TEST_F(SessionTest, ConcurrentWritersLoseNoUpdate)

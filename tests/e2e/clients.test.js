@@ -6,7 +6,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
+const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
 let page;
@@ -82,10 +82,9 @@ test('editing saves the changes and empties a cleared field', async () => {
 
 test('the list fits a phone', async () => {
   const phone = await workshop.context.newPage();
-  await phone.setViewportSize({width: 390, height: 844});
+  await phone.setViewportSize(PHONE);
   await phone.goto(workshop.baseUrl + '/clients');
-  const overflow = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, 'no horizontal scrolling of the page on a phone');
+  await assertFitsPhone(phone);
   await screenshot(phone, 'clients-phone.png');
   await phone.close();
 });

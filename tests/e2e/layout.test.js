@@ -7,7 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {ADMIN, startWorkshop, screenshot} = require('./support/workshop');
+const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
 let baseUrl;
@@ -66,10 +66,9 @@ test('the language switch turns the page to English and sets the cookie', async 
 
 test('the sign-in page fits a phone', async () => {
   const page = await context.newPage();
-  await page.setViewportSize({width: 390, height: 844});
+  await page.setViewportSize(PHONE);
   await page.goto(baseUrl + '/login');
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, 'no horizontal scrolling on a phone');
+  await assertFitsPhone(page);
   await screenshot(page, 'login-phone.png');
   await page.close();
 });
@@ -85,10 +84,8 @@ test('the offline page is served as it is', async () => {
 
 test('signed in, the layout shows the navigation and the switch stores the language', async () => {
   const page = await context.newPage();
-  await page.goto(baseUrl + '/login');
-  await page.fill('#username', ADMIN.username);
-  await page.fill('#password', ADMIN.password);
-  await Promise.all([page.waitForURL(baseUrl + '/dashboard'), page.click('button[type="submit"]')]);
+  await signInAsAdmin(page, baseUrl);
+  assert.equal(page.url(), baseUrl + '/dashboard');
   assert.equal(await page.getAttribute('html', 'lang'), 'fr');
   assert.equal(await page.getAttribute('.nav-link[aria-current="page"]', 'href'), '/dashboard');
   const labels = await page.$$eval('.nav-link span', (spans) => spans.map((span) => span.textContent));
@@ -113,7 +110,7 @@ test('signed in, the layout shows the navigation and the switch stores the langu
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
   await screenshot(page, 'dashboard-en.png');
 
-  await page.setViewportSize({width: 390, height: 844});
+  await page.setViewportSize(PHONE);
   await screenshot(page, 'dashboard-phone.png');
   await Promise.all([page.waitForURL(baseUrl + '/dashboard'), page.click('.lang-switch')]);
   assert.equal(await page.getAttribute('html', 'lang'), 'fr');

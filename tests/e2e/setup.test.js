@@ -7,7 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {startWorkshop, screenshot} = require('./support/workshop');
+const {PHONE, assertFitsPhone, startWorkshop, screenshot} = require('./support/workshop');
 
 const OWNER = {username: 'awa.kouassi', password: 'atelier2024'};
 
@@ -154,10 +154,9 @@ test('the accounts, general settings and journal pages show what the wizard did'
 
 test('the wizard reads well on a phone', async () => {
   const phone = await context.newPage();
-  await phone.setViewportSize({width: 390, height: 844});
+  await phone.setViewportSize(PHONE);
   await phone.goto(baseUrl + '/admin/boutiques/1');
   await screenshot(phone, 'admin-boutique-phone.png');
-  const overflow = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, `no sideways scrolling (${overflow}px)`);
+  await assertFitsPhone(phone);
   await phone.close();
 });

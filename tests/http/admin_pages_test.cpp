@@ -11,6 +11,7 @@
 #include "web/http.h"
 
 using admin_test::AdminServer;
+using support::add_boutique;
 using support::HttpClient;
 using support::HttpResponse;
 
@@ -41,12 +42,6 @@ HttpResponse send(HttpClient& client, const GuardedRoute& route)
     if (std::string(route.method) == "GET")
         return client.get(route.path);
     return client.post_form(route.path, {{"nom", "x"}});
-}
-
-std::int64_t count_accounts()
-{
-    db::Session session;
-    return user_service::count_users(session);
 }
 
 void journal(const std::string& action, int times)
@@ -135,7 +130,7 @@ TEST_F(AdminPages, ASevenCharacterPasswordIsRefusedAndNothingIsCreated)
     EXPECT_TRUE(has_markup(answer.body, "value=\"moussa\""));
     EXPECT_TRUE(has_markup(answer.body, "value=\"Diallo\""));
     EXPECT_FALSE(has_markup(answer.body, "abc1234"));
-    EXPECT_EQ(count_accounts(), 1);
+    EXPECT_EQ(account_count(), 1);
 }
 
 TEST_F(AdminPages, ANonNumericShopIsIgnored)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "db/schema.h"
@@ -14,6 +17,7 @@
 #include "services/boutique_service.h"
 #include "services/user_service.h"
 #include "support/test_server.h"
+#include "support/workshop_rows.h"
 #include "web/filters.h"
 #include "web/routes_admin.h"
 #include "web/routes_audit.h"
@@ -26,23 +30,32 @@ namespace admin_test {
 
 inline constexpr const char* PASSWORD = "motdepasse-admin1";
 
-inline server::Application application()
+/// Over a fresh database's tables, the session filter and the routes of each registration, in that order.
+inline server::Application application_with(std::initializer_list<void (*)(web::Router&)> registrations)
 {
     db::Session session;
     db::init_db(session);
     server::Application app;
     app.filters.push_back(web::session_filter());
-    web::register_setup_routes(app.router);
-    web::register_auth_routes(app.router);
-    web::register_admin_routes(app.router);
-    web::register_audit_routes(app.router);
+    for (void (*registration)(web::Router&) : registrations)
+        registration(app.router);
     return app;
 }
 
+/// The first-run wizard, the sign-in page, the administration pages and the journal.
+inline server::Application application()
+{
+    return application_with({web::register_setup_routes, web::register_auth_routes, web::register_admin_routes,
+        web::register_audit_routes});
+}
+
+/// A test's application (the administration one unless told otherwise) on the real server, and accounts signed in
+/// through its sign-in page.
 class AdminServer : public ::testing::Test {
 protected:
-    explicit AdminServer(support::TestServerOptions options = {})
-        : m_server(std::make_unique<support::TestServer>(application, std::move(options)))
+    explicit AdminServer(std::function<server::Application()> make_application = application,
+        support::TestServerOptions options = {})
+        : m_server(std::make_unique<support::TestServer>(std::move(make_application), std::move(options)))
     {
     }
 
@@ -50,10 +63,7 @@ protected:
     support::HttpClient sign_in(const std::string& role, std::optional<std::int64_t> boutique_id = std::nullopt)
     {
         const std::string username = role + std::to_string(++m_accounts);
-        const auto created = user_service::create_user(
-            {.username = username, .password = PASSWORD, .role = role, .boutique_id = boutique_id});
-        EXPECT_TRUE(created.ok) << created.message;
-        m_last_user_id = created.ok ? created.object->id : 0;
+        m_last_user_id = support::create_user(username, role, PASSWORD, boutique_id).id;
         support::HttpClient client = m_server->client();
         const support::HttpResponse answer =
             client.post_form("/login", {{"username", username}, {"password", PASSWORD}});
@@ -61,14 +71,16 @@ protected:
         return client;
     }
 
-    static records::Boutique add_boutique(const std::string& nom)
+    static std::vector<records::Boutique> shops()
     {
-        boutique_service::BoutiqueCreate input;
-        input.nom = nom;
         db::Session session;
-        const auto created = boutique_service::create_boutique(session, input);
-        EXPECT_TRUE(created.ok) << created.message;
-        return *created.object;
+        return boutique_service::list_boutiques(session);
+    }
+
+    static std::int64_t account_count()
+    {
+        db::Session session;
+        return user_service::count_users(session);
     }
 
     static std::optional<records::Boutique> stored_boutique(std::int64_t boutique_id)

@@ -9,25 +9,13 @@
 #include "services/auth.h"
 #include "services/user_service.h"
 #include "support/test_server.h"
+#include "support/workshop_rows.h"
 
+using support::ADMIN_PASSWORD;
 using support::HttpClient;
 using support::TestServer;
 
 namespace {
-
-constexpr const char* ADMIN_PASSWORD = "Kadrix-2026";
-
-support::TestServerOptions with_admin_password()
-{
-    return {.environment = {{"ORVA_ADMIN_PASSWORD", ADMIN_PASSWORD}}};
-}
-
-records::User create(const std::string& username, const std::string& role)
-{
-    const auto created = user_service::create_user({.username = username, .password = "motdepasse1", .role = role});
-    EXPECT_TRUE(created.ok) << created.message;
-    return *created.object;
-}
 
 support::HttpResponse sign_in(HttpClient& client, const std::string& username, const std::string& password,
     const std::string& next = "")
@@ -39,7 +27,7 @@ support::HttpResponse sign_in(HttpClient& client, const std::string& username, c
 
 TEST(SignIn, DefaultAdministratorSignsInAndOut)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     EXPECT_EQ(client.get("/dashboard").location(), "/login?next=%2Fdashboard");
 
@@ -65,7 +53,7 @@ TEST(SignIn, DefaultAdministratorSignsInAndOut)
 
 TEST(SignIn, RefusalShowsTheFormWithTheMessage)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     const auto refused = sign_in(client, "kadrix", "mauvais", "/repairs");
     EXPECT_EQ(refused.status, 200);
@@ -76,7 +64,7 @@ TEST(SignIn, RefusalShowsTheFormWithTheMessage)
 
 TEST(SignIn, FiveWrongPasswordsLockTheAccountAndEveryAttemptIsJournaled)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     for (int attempt = 0; attempt < 4; ++attempt)
         sign_in(client, "kadrix", "mauvais");
@@ -90,7 +78,7 @@ TEST(SignIn, FiveWrongPasswordsLockTheAccountAndEveryAttemptIsJournaled)
 
 TEST(SignIn, SignedInVisitorOfTheFormGoesToItsDestination)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     EXPECT_EQ(client.get("/login?next=//evil.example").body.find("evil"), std::string::npos);
     EXPECT_NE(client.get("/login?next=//evil.example").body.find(R"(value="/dashboard")"), std::string::npos);
@@ -101,7 +89,7 @@ TEST(SignIn, SignedInVisitorOfTheFormGoesToItsDestination)
 
 TEST(SignIn, MissingFieldIsAValidationError)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     const auto answer = client.post_form("/login", {{"username", "kadrix"}});
     EXPECT_EQ(answer.status, 422);
@@ -110,8 +98,8 @@ TEST(SignIn, MissingFieldIsAValidationError)
 
 TEST(Sessions, ForeignExpiredAndDeactivatedCookiesAreWorthless)
 {
-    TestServer server(with_admin_password());
-    const records::User tech = create("tech", "technicien");
+    TestServer server(support::installed_shop());
+    const records::User tech = support::create_user("tech", "technicien");
     HttpClient client = server.client();
 
     client.set_cookie("orva_session", auth::make_session_token(tech.id, core::now_utc() - std::chrono::hours(13)));
@@ -127,8 +115,8 @@ TEST(Sessions, ForeignExpiredAndDeactivatedCookiesAreWorthless)
 
 TEST(Guards, RoleWithoutPermissionGetsTheRefusalPage)
 {
-    TestServer server(with_admin_password());
-    create("tech", "technicien");
+    TestServer server(support::installed_shop());
+    support::create_user("tech", "technicien");
     HttpClient client = server.client();
     sign_in(client, "tech", "motdepasse1");
     const auto refused = client.get("/admin/users");
@@ -139,7 +127,7 @@ TEST(Guards, RoleWithoutPermissionGetsTheRefusalPage)
 
 TEST(ApiAuth, LoginMeAndLogout)
 {
-    TestServer server(with_admin_password());
+    TestServer server(support::installed_shop());
     HttpClient client = server.client();
     const auto anonymous = client.get("/api/auth/me");
     EXPECT_EQ(anonymous.status, 401);
@@ -166,8 +154,8 @@ TEST(ApiAuth, LoginMeAndLogout)
 
 TEST(ApiAuth, DeactivatedAccountIsRefusedWithItsOwnDetail)
 {
-    TestServer server(with_admin_password());
-    const records::User tech = create("tech", "technicien");
+    TestServer server(support::installed_shop());
+    const records::User tech = support::create_user("tech", "technicien");
     HttpClient client = server.client();
     client.set_cookie("orva_session", auth::make_session_token(tech.id));
     user_service::update_user(tech.id, {.actif = false});
@@ -182,6 +170,6 @@ TEST(FirstRun, EveryPageGoesToTheWizardUntilAnAccountExists)
     EXPECT_EQ(client.get("/api/auth/me").location(), "/setup");
     EXPECT_EQ(client.get("/static/orva.css").status, 200);
     EXPECT_EQ(client.get("/offline").status, 200);
-    create("premier", "admin");
+    support::create_user("premier", "admin");
     EXPECT_EQ(client.get("/dashboard").location(), "/login?next=%2Fdashboard");
 }

@@ -10,6 +10,7 @@
 #include "services/logo_store.h"
 
 using admin_test::AdminServer;
+using support::add_boutique;
 using support::HttpClient;
 using support::HttpResponse;
 
@@ -21,7 +22,8 @@ class BoutiquePages : public AdminServer {};
 class BoutiquePagesWithCertification : public AdminServer {
 protected:
     BoutiquePagesWithCertification()
-        : AdminServer({.environment = {{"FNE_MODE", "test"}, {"FNE_API_KEY", "cle-test"}, {"FNE_NCC", "5102344M"}}})
+        : AdminServer(admin_test::application,
+              {.environment = {{"FNE_MODE", "test"}, {"FNE_API_KEY", "cle-test"}, {"FNE_NCC", "5102344M"}}})
     {
     }
 };
@@ -35,12 +37,6 @@ web::UploadedFile logo_file(std::string content, std::string content_type, std::
 {
     return web::UploadedFile{.field = "logo", .filename = std::move(filename), .content_type = std::move(content_type),
         .content = std::move(content)};
-}
-
-std::size_t boutique_count()
-{
-    db::Session session;
-    return boutique_service::list_boutiques(session).size();
 }
 
 } // namespace
@@ -119,7 +115,7 @@ TEST_F(BoutiquePages, AnInvalidPrefixIsRefusedKeepingWhatWasTyped)
     EXPECT_TRUE(shows(answer.body, "Code pays invalide : '+22x'. Format attendu : '+225'."));
     EXPECT_TRUE(has_markup(answer.body, "value=\"Atelier Marcory\""));
     EXPECT_TRUE(has_markup(answer.body, "value=\"Abidjan\""));
-    EXPECT_EQ(boutique_count(), 0U);
+    EXPECT_EQ(shops().size(), 0U);
 }
 
 TEST_F(BoutiquePages, ANameIsRequired)
@@ -128,7 +124,7 @@ TEST_F(BoutiquePages, ANameIsRequired)
     const HttpResponse answer = admin.post_form("/admin/boutiques/new", {{"nom", ""}, {"email", "pas-un-email"}});
     ASSERT_EQ(answer.status, 200);
     EXPECT_TRUE(shows(answer.body, "nom : champ obligatoire; email : Email invalide"));
-    EXPECT_EQ(boutique_count(), 0U);
+    EXPECT_EQ(shops().size(), 0U);
 }
 
 // ---- Edition.
@@ -149,10 +145,7 @@ TEST_F(BoutiquePages, EditFormShowsTheStoredValues)
     input.nom = "Atelier Treichville";
     input.slogan = "Réparé vite, réparé bien";
     input.pays = "CI";
-    const records::Boutique boutique = *[&] {
-        db::Session session;
-        return boutique_service::create_boutique(session, input).object;
-    }();
+    const records::Boutique boutique = add_boutique(input);
     HttpClient admin = sign_in("admin");
     const HttpResponse answer = admin.get(path_of(boutique));
     ASSERT_EQ(answer.status, 200);
@@ -166,8 +159,7 @@ TEST_F(BoutiquePages, AnEmptyFieldKeepsItsValueAndAnUntickedBoxDeactivates)
     boutique_service::BoutiqueCreate input;
     input.nom = "Atelier Adjamé";
     input.slogan = "Toujours là";
-    db::Session session;
-    const records::Boutique boutique = *boutique_service::create_boutique(session, input).object;
+    const records::Boutique boutique = add_boutique(input);
     HttpClient admin = sign_in("admin");
     const HttpResponse answer = admin.post_form(path_of(boutique),
         {{"nom", "Atelier Adjamé 2"}, {"slogan", ""}, {"currency", "usd"}, {"fne_point_vente", " PV Adjamé "}});

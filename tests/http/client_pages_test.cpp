@@ -1,72 +1,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "db/schema.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "http/admin_test_server.h"
 #include "server/app.h"
 #include "services/audit.h"
 #include "services/client_service.h"
-#include "services/user_service.h"
 #include "support/test_server.h"
 #include "support/workshop_rows.h"
-#include "web/filters.h"
 #include "web/routes_auth.h"
 #include "web/routes_clients.h"
 
 using nlohmann::json;
+using support::create_client;
 using support::HttpClient;
 using support::HttpResponse;
 
 namespace {
 
-constexpr const char* PASSWORD = "motdepasse-clients";
-
 // The client pages behind the session filter, with the sign-in page, over a fresh database.
 server::Application client_application()
 {
-    db::Session session;
-    db::init_db(session);
-    server::Application app;
-    app.filters.push_back(web::session_filter());
-    web::register_auth_routes(app.router);
-    web::register_client_routes(app.router);
-    return app;
+    return admin_test::application_with({web::register_auth_routes, web::register_client_routes});
 }
 
-class ClientPages : public ::testing::Test {
+class ClientPages : public admin_test::AdminServer {
 protected:
-    ClientPages() : m_server(std::make_unique<support::TestServer>(client_application)) {}
-
-    /// A new account of that role, signed in through the sign-in page.
-    HttpClient sign_in(const std::string& role, std::optional<std::int64_t> boutique_id = std::nullopt)
-    {
-        const std::string username = role + std::to_string(++m_accounts);
-        const auto created = user_service::create_user(
-            {.username = username, .password = PASSWORD, .role = role, .boutique_id = boutique_id});
-        EXPECT_TRUE(created.ok) << created.message;
-        m_last_user_id = created.ok ? created.object->id : 0;
-        HttpClient client = m_server->client();
-        const HttpResponse answer = client.post_form("/login", {{"username", username}, {"password", PASSWORD}});
-        EXPECT_EQ(answer.status, 303) << answer.body;
-        return client;
-    }
-
-    static records::Client add_client(const std::string& nom, const std::string& phone,
-        std::optional<std::int64_t> boutique_id = std::nullopt, std::optional<std::string> prenom = std::nullopt)
-    {
-        db::Session session;
-        const auto created = client_service::create_client(session,
-            {.nom = nom, .prenom = std::move(prenom), .phone = phone, .boutique_id = boutique_id});
-        EXPECT_TRUE(created.ok) << created.message;
-        return *created.object;
-    }
+    ClientPages() : AdminServer(client_application) {}
 
     static std::optional<records::Client> stored(std::int64_t client_id)
     {
@@ -87,12 +53,6 @@ protected:
         EXPECT_EQ(answer.status, 200) << answer.body;
         return json::parse(answer.body);
     }
-
-    std::unique_ptr<support::TestServer> m_server;
-    std::int64_t m_last_user_id = 0;
-
-private:
-    int m_accounts = 0;
 };
 
 std::string path_of(const records::Client& client)
@@ -111,7 +71,7 @@ json masked_item(std::int64_t id)
 
 TEST_F(ClientPages, AnonymousVisitorIsSentToSignIn)
 {
-    const records::Client client = add_client("Koné", "0707");
+    const records::Client client = create_client("Koné", "0707");
     HttpClient anonymous = m_server->client();
     const std::string paths[] = {"/clients", "/clients/list", "/clients/picker", "/clients/new", path_of(client)};
     for (const std::string& path : paths) {
@@ -138,8 +98,8 @@ TEST_F(ClientPages, FixedPathsComeBeforeTheClientNumber)
 
 TEST_F(ClientPages, ListShowsClientsWithTheirStatistics)
 {
-    const records::Client client = add_client("Kouassi", "0701020304", std::nullopt, "Jean");
-    add_client("Yao", "0555");
+    const records::Client client = create_client("Kouassi", "0701020304", std::nullopt, "Jean");
+    create_client("Yao", "0555");
     const std::int64_t repair = support::add_repair({.client_id = client.id, .reference = "ORV-AB12"});
     support::add_repair({.client_id = client.id, .reference = "ORV-CD34"});
     support::add_invoice({.repair_id = repair, .client_id = client.id, .reference = "FAC-AB12",
@@ -158,8 +118,8 @@ TEST_F(ClientPages, ListShowsClientsWithTheirStatistics)
 
 TEST_F(ClientPages, LiveSearchAnswersTheTableAlone)
 {
-    add_client("Kouassi", "0701020304", std::nullopt, "Jean");
-    add_client("Yao", "0555");
+    create_client("Kouassi", "0701020304", std::nullopt, "Jean");
+    create_client("Yao", "0555");
     HttpClient admin = sign_in("admin");
     const HttpResponse fragment = admin.get("/clients/list?search=kou%2002", {{"HX-Request", "true"}});
     ASSERT_EQ(fragment.status, 200);
@@ -171,7 +131,7 @@ TEST_F(ClientPages, LiveSearchAnswersTheTableAlone)
 
 TEST_F(ClientPages, OtherRolesSeeClientsMaskedEverywhere)
 {
-    const records::Client client = add_client("Kouassi", "0701020304", std::nullopt, "Jean");
+    const records::Client client = create_client("Kouassi", "0701020304", std::nullopt, "Jean");
     HttpClient technician = sign_in("technicien");
     const std::string paths[] = {"/clients", path_of(client)};
     for (const std::string& path : paths) {
@@ -187,7 +147,7 @@ TEST_F(ClientPages, OtherRolesSeeClientsMaskedEverywhere)
 
 TEST_F(ClientPages, OtherRolesSearchTheListByNumberOnly)
 {
-    const records::Client client = add_client("Kouassi", "0701020304");
+    const records::Client client = create_client("Kouassi", "0701020304");
     HttpClient technician = sign_in("technicien");
     const std::string row = "href=\"/clients/" + std::to_string(client.id) + "\"";
     EXPECT_EQ(technician.get("/clients/list?search=Kouassi").body.find(row), std::string::npos);
@@ -198,8 +158,8 @@ TEST_F(ClientPages, OtherRolesSearchTheListByNumberOnly)
 
 TEST_F(ClientPages, PickerGivesNamesAndPhonesToTheFrontDesk)
 {
-    const records::Client older = add_client("Kouassi", "0701", std::nullopt, "Jean");
-    const records::Client newer = add_client("Kouamé", "0702");
+    const records::Client older = create_client("Kouassi", "0701", std::nullopt, "Jean");
+    const records::Client newer = create_client("Kouamé", "0702");
     HttpClient secretary = sign_in("secretariat");
 
     EXPECT_EQ(picker(secretary, ""), json::array({{{"id", newer.id}, {"name", "Kouamé"}, {"phone", "0702"}},
@@ -212,12 +172,12 @@ TEST_F(ClientPages, PickerGivesNamesAndPhonesToTheFrontDesk)
 
 TEST_F(ClientPages, OtherRolesPickOnlyByNumberOrFromTheMostRecent)
 {
-    const std::int64_t plateau = support::add_boutique("Plateau");
-    const std::int64_t yopougon = support::add_boutique("Yopougon");
-    const records::Client ours = add_client("Kouassi", "0701", plateau);
-    const records::Client shared = add_client("Yao", "0702");
-    const records::Client theirs = add_client("Bamba", "0703", yopougon);
-    const records::Client gone = add_client("Traoré", "0704", plateau);
+    const std::int64_t plateau = support::add_boutique("Plateau").id;
+    const std::int64_t yopougon = support::add_boutique("Yopougon").id;
+    const records::Client ours = create_client("Kouassi", "0701", plateau);
+    const records::Client shared = create_client("Yao", "0702");
+    const records::Client theirs = create_client("Bamba", "0703", yopougon);
+    const records::Client gone = create_client("Traoré", "0704", plateau);
     deactivate(gone.id);
     HttpClient technician = sign_in("technicien", plateau);
 
@@ -269,7 +229,7 @@ TEST_F(ClientPages, PickerRejectsQueriesOutOfBounds)
 
 TEST_F(ClientPages, CreationRedirectsToTheNewRecordInTheUsersShop)
 {
-    const std::int64_t plateau = support::add_boutique("Plateau");
+    const std::int64_t plateau = support::add_boutique("Plateau").id;
     HttpClient secretary = sign_in("secretariat", plateau);
     const HttpResponse answer = secretary.post_form("/clients/new",
         {{"nom", "Koné"}, {"prenom", "Awa"}, {"phone", "0707"}, {"email", ""}, {"ncc", " ci  12 "}, {"boutique_id", ""}});
@@ -319,9 +279,8 @@ TEST_F(ClientPages, RolesOutsideTheFrontDeskCannotCreate)
 
 TEST_F(ClientPages, EditingClearsBlankOptionalFieldsButNeverTheName)
 {
-    db::Session session;
-    const records::Client client = *client_service::create_client(session,
-        {.nom = "Bamba", .prenom = "Ali", .phone = "0505", .email = "ali@bamba.ci", .ville = "Abidjan"}).object;
+    const records::Client client = create_client(client_service::ClientCreate{
+        .nom = "Bamba", .prenom = "Ali", .phone = "0505", .email = "ali@bamba.ci", .ville = "Abidjan"});
     HttpClient secretary = sign_in("secretariat");
     const HttpResponse answer = secretary.post_form(path_of(client),
         {{"nom", ""}, {"prenom", "Ali"}, {"phone", "  "}, {"email", ""}, {"ville", "Yamoussoukro"}, {"notes", " "}});
@@ -339,7 +298,7 @@ TEST_F(ClientPages, EditingClearsBlankOptionalFieldsButNeverTheName)
 
 TEST_F(ClientPages, DeactivatedClientOpensByUrlButLeavesTheListAndThePicker)
 {
-    const records::Client client = add_client("Kouassi", "0701");
+    const records::Client client = create_client("Kouassi", "0701");
     deactivate(client.id);
     HttpClient admin = sign_in("admin");
     const HttpResponse record = admin.get(path_of(client));
@@ -358,9 +317,9 @@ TEST_F(ClientPages, DeactivatedClientOpensByUrlButLeavesTheListAndThePicker)
 
 TEST_F(ClientPages, AnotherShopsClientBehavesAsMissing)
 {
-    const std::int64_t plateau = support::add_boutique("Plateau");
-    const std::int64_t yopougon = support::add_boutique("Yopougon");
-    const records::Client theirs = add_client("Bamba", "0703", yopougon);
+    const std::int64_t plateau = support::add_boutique("Plateau").id;
+    const std::int64_t yopougon = support::add_boutique("Yopougon").id;
+    const records::Client theirs = create_client("Bamba", "0703", yopougon);
     HttpClient secretary = sign_in("secretariat", plateau);
 
     const HttpResponse opened = secretary.get(path_of(theirs));
@@ -386,7 +345,7 @@ TEST_F(ClientPages, AnotherShopsClientBehavesAsMissing)
 
 TEST_F(ClientPages, DeletionFromThePageCascadesAndJournalsTheClientAddress)
 {
-    const records::Client client = add_client("Diabaté", "0707", std::nullopt, "Moussa");
+    const records::Client client = create_client("Diabaté", "0707", std::nullopt, "Moussa");
     for (const char* reference : {"ORV-AAA1", "ORV-BBB2", "ORV-CCC3"})
         support::add_repair({.client_id = client.id, .reference = reference});
     HttpClient admin = sign_in("admin");
@@ -413,7 +372,7 @@ TEST_F(ClientPages, DeletionFromThePageCascadesAndJournalsTheClientAddress)
 
 TEST_F(ClientPages, OnlyAdministratorsSeeAndUseTheDangerZone)
 {
-    const records::Client client = add_client("Diabaté", "0707");
+    const records::Client client = create_client("Diabaté", "0707");
     HttpClient secretary = sign_in("secretariat");
     EXPECT_EQ(secretary.get(path_of(client)).body.find("/delete\""), std::string::npos);
     EXPECT_EQ(secretary.post_form(path_of(client) + "/delete", {}).status, 403);

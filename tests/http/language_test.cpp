@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "db/schema.h"
 #include "db/session.h"
+#include "http/admin_test_server.h"
 #include "server/app.h"
 #include "support/test_server.h"
 #include "web/context.h"
-#include "web/filters.h"
 #include "web/i18n.h"
 #include "web/routes_auth.h"
 #include "web/routes_language.h"
@@ -21,12 +20,7 @@ const std::string LANG_COOKIE_EN = "orva_lang=en; Max-Age=31536000; Path=/; Http
 // The language switch and the sign-in page behind the session filter, over a fresh database.
 server::Application language_application()
 {
-    db::Session session;
-    db::init_db(session);
-    server::Application app;
-    app.filters.push_back(web::session_filter());
-    web::register_language_routes(app.router);
-    web::register_auth_routes(app.router);
+    server::Application app = admin_test::application_with({web::register_language_routes, web::register_auth_routes});
     app.router.get("/page-language", [](web::RequestContext& ctx) {
         return web::text(web::page_language(ctx.request(), ctx.user()), "text/plain; charset=utf-8");
     });

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "core/config.h"
@@ -21,8 +20,7 @@ server::Application public_application()
 
 std::string installed_file(const std::string& relative_path)
 {
-    std::ifstream in(core::config().web_dir / relative_path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return support::read_file(core::config().web_dir / relative_path);
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,47 +11,22 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/config.h"
-#include "core/logging.h"
+#include "support/captured_log.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 #include "web/context.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::CapturedLog;
 using support::HttpResponse;
 using support::RawConnection;
 using support::TestServer;
 using nlohmann::json;
-
-/// Copies the lines of one logger while alive (declare it before the server, so it outlives it).
-class CapturedLog {
-public:
-    explicit CapturedLog(std::string_view logger_name)
-        : m_logger(core::logger(logger_name)), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(500))
-    {
-        m_sink->set_pattern("%v");
-        m_logger->sinks().push_back(m_sink);
-    }
-    ~CapturedLog() { std::erase(m_logger->sinks(), m_sink); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::string text() const
-    {
-        std::string all;
-        for (const std::string& line : m_sink->last_formatted())
-            all += line;
-        return all;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-};
 
 // How many requests reached the slow route: a test waits for its request to be in progress.
 std::atomic<int> slow_requests_started{0};
@@ -190,6 +164,15 @@ json body_json(const HttpResponse& response)
     return json::parse(response.body);
 }
 
+/// The HEAD answer carries the headers of the GET answer to the same target, and no body.
+void expect_head_of(const HttpResponse& head, const HttpResponse& got)
+{
+    EXPECT_EQ(head.status, got.status);
+    EXPECT_EQ(head.header("content-type"), got.header("content-type"));
+    EXPECT_EQ(head.header("content-length"), std::to_string(got.body.size()));
+    EXPECT_EQ(head.body, "");
+}
+
 // ---- answers ---------------------------------------------------------------------------------------------------
 
 TEST_F(ServerCore, HeadAnswersTheHeadersOfGetWithoutBody)
@@ -198,11 +181,7 @@ TEST_F(ServerCore, HeadAnswersTheHeadersOfGetWithoutBody)
         SCOPED_TRACE(target);
         support::HttpClient http = client();
         const HttpResponse got = http.get(target);
-        const HttpResponse head = http.head(target);
-        EXPECT_EQ(head.status, got.status);
-        EXPECT_EQ(head.header("content-type"), got.header("content-type"));
-        EXPECT_EQ(head.header("content-length"), std::to_string(got.body.size()));
-        EXPECT_EQ(head.body, "");
+        expect_head_of(http.head(target), got);
     }
 }
 
@@ -586,21 +565,13 @@ TEST_F(ServerCore, StopWaitsForRequestsInProgress)
     std::atomic<int> status{0};
     const int started_before = slow_requests_started;
     std::thread slow([this, &status] { status = client().get("/slow").status; });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (slow_requests_started == started_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    support::wait_until([started_before] { return slow_requests_started != started_before; }, 10s);
     m_server.reset();
     slow.join();
     EXPECT_EQ(status.load(), 200);
 }
 
 // ---- the whole application -------------------------------------------------------------------------------------
-
-// With an administrator created at start-up, the first-run filter lets every path through.
-support::TestServerOptions installed_shop()
-{
-    return {.environment = {{"ORVA_ADMIN_PASSWORD", "Atelier-2024!"}}};
-}
 
 std::optional<std::filesystem::path> any_static_file()
 {
@@ -615,16 +586,12 @@ std::optional<std::filesystem::path> any_static_file()
 
 TEST(ServerApplication, HealthAnswersGetAndHead)
 {
-    TestServer server(installed_shop());
+    TestServer server(support::installed_shop());
     support::HttpClient http = server.client();
     const HttpResponse got = http.get("/api/health");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(body_json(got), (json{{"status", "ok"}, {"service", core::config().company_name}}));
-    const HttpResponse head = http.head("/api/health");
-    EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.header("content-type"), got.header("content-type"));
-    EXPECT_EQ(head.header("content-length"), std::to_string(got.body.size()));
-    EXPECT_EQ(head.body, "");
+    expect_head_of(http.head("/api/health"), got);
 }
 
 TEST(ServerApplication, ServesStaticFilesWithTheirType)
@@ -632,7 +599,7 @@ TEST(ServerApplication, ServesStaticFilesWithTheirType)
     const std::optional<std::filesystem::path> file = any_static_file();
     if (!file)
         GTEST_SKIP() << "no static file in the build tree";
-    TestServer server(installed_shop());
+    TestServer server(support::installed_shop());
     const HttpResponse response = server.client().get("/static/" + file->generic_string());
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("content-type"), web::content_type_for(*file));

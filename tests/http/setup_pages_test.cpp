@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/session.h"
 #include "http/admin_test_server.h"
-#include "services/boutique_service.h"
 #include "services/user_service.h"
 #include "web/routes_setup.h"
 
@@ -31,18 +29,6 @@ web::NameValues admin_form(std::string username, std::string password, std::stri
     return {{"username", std::move(username)}, {"password", std::move(password)},
         {"password_confirm", std::move(confirmation)}, {"nom", "Kouassi"}, {"prenom", "Awa"}, {"email", ""},
         {"lang", "en"}};
-}
-
-std::vector<records::Boutique> shops()
-{
-    db::Session session;
-    return boutique_service::list_boutiques(session);
-}
-
-std::int64_t accounts()
-{
-    db::Session session;
-    return user_service::count_users(session);
 }
 
 struct AdminRefusal {
@@ -141,7 +127,7 @@ TEST_F(SetupPages, AdministratorRefusalsComeInTheirOrder)
         ASSERT_EQ(answer.status, 200);
         EXPECT_TRUE(shows(answer.body, c.message));
     }
-    EXPECT_EQ(accounts(), 0);
+    EXPECT_EQ(account_count(), 0);
 }
 
 TEST_F(SetupPages, ARefusalKeepsTheValuesButNeverThePasswords)
@@ -193,7 +179,7 @@ TEST_F(SetupPages, CreatesTheAdministratorSignsThemInAndClosesTheWizard)
     EXPECT_EQ(client.post_form("/setup", {{"nom_boutique", "Deuxième"}}).location(), "/login");
     EXPECT_EQ(client.post_form("/setup/admin", admin_form("autre", "atelier2024", "atelier2024")).location(), "/login");
     EXPECT_EQ(shops().size(), 1U);
-    EXPECT_EQ(accounts(), 1);
+    EXPECT_EQ(account_count(), 1);
 }
 
 TEST_F(SetupPages, AnUnknownLanguageKeepsFrench)

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -25,6 +22,7 @@
 #include "launcher/preparation.h"
 #include "launcher/probes.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -37,22 +35,7 @@ constexpr const char* HEALTH_URL = "http://127.0.0.1:8765/api/health";
 // The launcher gives up after 30 seconds; a little more lets its own report arrive.
 constexpr auto START_LIMIT = 40s;
 
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
+using support::read_file, support::wait_until;
 
 std::size_t count(const std::string& text, const std::string& piece)
 {
@@ -95,9 +78,7 @@ public:
     {
         fs::create_directories(m_dir / "home");
         fs::create_directories(m_dir / "bin");
-        std::ofstream(m_dir / "bin" / "xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_dir / "opened.txt").string() << "'\n";
-        fs::permissions(m_dir / "bin" / "xdg-open", fs::perms::owner_all);
+        support::write_fake_browser(m_dir / "bin" / "xdg-open", m_dir / "opened.txt");
     }
 
     fs::path root() const { return m_dir.path(); }
@@ -109,7 +90,7 @@ public:
     std::vector<std::string> opened() const
     {
         std::vector<std::string> addresses;
-        std::istringstream lines(read(m_dir / "opened.txt"));
+        std::istringstream lines(read_file(m_dir / "opened.txt"));
         for (std::string line; std::getline(lines, line);)
             addresses.push_back(line);
         return addresses;
@@ -240,14 +221,15 @@ TEST_F(LauncherProcessTest, FirstLaunchPreparesTheDataDirectoryServesAndOpensThe
         Streams::Closed);
     ASSERT_TRUE(process.started());
 
-    ASSERT_TRUE(wait_until([] { return launcher::answers_ok(HEALTH_URL, 1s); }, START_LIMIT)) << read(user.log_file());
+    ASSERT_TRUE(wait_until([] { return launcher::answers_ok(HEALTH_URL, 1s); }, START_LIMIT))
+        << read_file(user.log_file());
 
     const fs::path data = user.data_dir();
     EXPECT_TRUE(fs::is_directory(data / "backups"));
     EXPECT_TRUE(fs::is_directory(data / "logs"));
     EXPECT_TRUE(fs::is_regular_file(data / "orva.db"));
     EXPECT_FALSE(fs::exists(elsewhere));
-    const std::string key = read(data / ".secret_key");
+    const std::string key = read_file(data / ".secret_key");
     EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}"))) << key;
     EXPECT_EQ(fs::status(data / ".secret_key").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -255,7 +237,7 @@ TEST_F(LauncherProcessTest, FirstLaunchPreparesTheDataDirectoryServesAndOpensThe
     ASSERT_TRUE(wait_until([this] { return !user.opened().empty(); }, 10s));
     EXPECT_EQ(user.opened(), std::vector<std::string>{"http://localhost:8765"});
 
-    const std::string log = read(user.log_file());
+    const std::string log = read_file(user.log_file());
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] orva\.launcher: ORVA Rivovod — démarrage\n)")))
         << log;
@@ -273,7 +255,8 @@ TEST_F(LauncherProcessTest, FirstLaunchPreparesTheDataDirectoryServesAndOpensThe
 TEST_F(LauncherProcessTest, SecondLaunchOpensTheBrowserOnTheFirstAndEnds)
 {
     LauncherProcess first(user.environment());
-    ASSERT_TRUE(wait_until([] { return launcher::answers_ok(HEALTH_URL, 1s); }, START_LIMIT)) << read(user.log_file());
+    ASSERT_TRUE(wait_until([] { return launcher::answers_ok(HEALTH_URL, 1s); }, START_LIMIT))
+        << read_file(user.log_file());
     ASSERT_TRUE(wait_until([this] { return user.opened().size() == 1; }, 10s));
 
     LauncherProcess second(user.environment());
@@ -281,7 +264,7 @@ TEST_F(LauncherProcessTest, SecondLaunchOpensTheBrowserOnTheFirstAndEnds)
 
     ASSERT_TRUE(wait_until([this] { return user.opened().size() == 2; }, 10s));
     EXPECT_EQ(user.opened(), (std::vector<std::string>{"http://localhost:8765", "http://localhost:8765"}));
-    const std::string log = read(user.log_file());
+    const std::string log = read_file(user.log_file());
     EXPECT_EQ(count(log, "ORVA Rivovod — démarrage"), 2u);
     EXPECT_EQ(count(log, "Instance déjà en cours, ouverture navigateur"), 1u);
     EXPECT_EQ(count(log, "Attente du démarrage du serveur…"), 1u) << "the second launch must start no server";
@@ -316,11 +299,11 @@ TEST_F(LauncherProcessTest, ServerThatCannotStartIsReportedOnTheDesktop)
 
         EXPECT_EQ(process.wait_exit(START_LIMIT), 1);
 
-        const std::string report = read(broken.error_file());
+        const std::string report = read_file(broken.error_file());
         EXPECT_TRUE(core::starts_with(report, "ORVA Rivovod n'a pas pu demarrer.\n\nErreur :\n")) << report;
         EXPECT_NE(report.find(c.error), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n\nLog complet :\n" + broken.log_file().string())) << report;
-        const std::string log = read(broken.log_file());
+        const std::string log = read_file(broken.log_file());
         EXPECT_EQ(count(log, "EXCEPTION DANS LE THREAD SERVEUR :"), 1u) << log;
         EXPECT_EQ(count(log, "Le serveur a plante au demarrage."), 1u) << log;
         EXPECT_TRUE(broken.opened().empty());

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,6 @@ std::string value_of(const char* name)
 {
     const char* value = std::getenv(name);
     return value == nullptr ? "<unset>" : value;
-}
-
-void write(const fs::path& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary) << content;
 }
 
 } // namespace
@@ -65,14 +59,14 @@ TEST(EnvFile, SetsOnlyWhatTheEnvironmentDoesNotHold)
     support::ScopedEnv currency("ORVA_CURRENCY", nullptr);
     support::ScopedEnv data_dir("ORVA_DATA_DIR", "/dossier/du/lanceur");
     support::ScopedEnv debug("ORVA_DEBUG", "");
-    write(dir / "orva.env",
-          "# Réglages de la boutique\n"
-          "ORVA_COMPANY = Mon Rivovod\n"
-          "CETTE LIGNE N'A PAS DE SIGNE EGAL\n"
-          "ORVA_DATA_DIR=/ailleurs\n"
-          "ORVA_DEBUG=1\n"
-          "ORVA_CITY=\"Bouaké\"\n"
-          "ORVA_CURRENCY=$HOME\n");
+    support::write_file(dir / "orva.env",
+        "# Réglages de la boutique\n"
+        "ORVA_COMPANY = Mon Rivovod\n"
+        "CETTE LIGNE N'A PAS DE SIGNE EGAL\n"
+        "ORVA_DATA_DIR=/ailleurs\n"
+        "ORVA_DEBUG=1\n"
+        "ORVA_CITY=\"Bouaké\"\n"
+        "ORVA_CURRENCY=$HOME\n");
 
     EXPECT_TRUE(launcher::load_env_file(dir / "orva.env"));
 

@@ -6,18 +6,9 @@
 
 #include "core/text.h"
 #include "launcher/report.h"
+#include "support/values.h"
 
-namespace {
-
-std::string repeated(const std::string& piece, std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
-} // namespace
+using support::repeated;
 
 TEST(StartFailureDialog, ShowsTheErrorAndTheLogPath)
 {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -12,15 +11,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
 
 TEST(DesktopDataDir, WindowsUsesTheLocalApplicationDataFolder)
 {
@@ -62,7 +52,7 @@ TEST(ErrorDialog, WithoutMessageBoxesWritesTheTextOnTheDesktop)
 
     platform::show_error_dialog(text);
 
-    EXPECT_EQ(read(home / "Desktop" / "ORVA_ERREUR.txt"), text);
+    EXPECT_EQ(support::read_file(home / "Desktop" / "ORVA_ERREUR.txt"), text);
 }
 
 TEST(ErrorDialog, ReplacesAnEarlierErrorFile)
@@ -70,7 +60,7 @@ TEST(ErrorDialog, ReplacesAnEarlierErrorFile)
     support::TempDir home;
     EXPECT_TRUE(platform::write_error_file(home.path(), "première erreur, plus longue que la seconde"));
     EXPECT_TRUE(platform::write_error_file(home.path(), "seconde"));
-    EXPECT_EQ(read(platform::error_file(home.path())), "seconde");
+    EXPECT_EQ(support::read_file(platform::error_file(home.path())), "seconde");
 }
 
 TEST(ErrorDialog, AnUnwritableDesktopIsIgnored)

@@ -1,44 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// A stand-in browser: a script that appends its first argument, on a line, to `record`.
-void write_fake_browser(const fs::path& script, const fs::path& record)
-{
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-}
+using support::read_file, support::write_fake_browser;
 
 /// What the fake browser received, once it wrote something (it runs detached), or empty after 10 seconds.
 std::string wait_for_record(const fs::path& record)
 {
-    for (int i = 0; i < 100 && read(record).empty(); ++i)
-        std::this_thread::sleep_for(100ms);
-    return read(record);
+    support::wait_until([&record] { return !read_file(record).empty(); }, 10s);
+    return read_file(record);
 }
 
 } // namespace
@@ -142,5 +128,5 @@ TEST(StandardStreamsDeathTest, MissingStreamsWriteToTheLogFile)
         },
         testing::ExitedWithCode(0), "");
 
-    EXPECT_EQ(read(log), "ligne déjà là\nMot de passe administrateur : voir ci-dessus\nerreur\n");
+    EXPECT_EQ(read_file(log), "ligne déjà là\nMot de passe administrateur : voir ci-dessus\nerreur\n");
 }

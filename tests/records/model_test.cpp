@@ -1,14 +1,13 @@
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "db/schema.h"
 #include "db/session.h"
 #include "records/cash.h"
-#include "records/client.h"
 #include "records/user.h"
-#include "support/temp_dir.h"
+#include "support/database.h"
 
 namespace {
 
@@ -16,16 +15,9 @@ constexpr std::string_view NOW = "'2024-05-01 10:00:00.000000'";
 
 class ModelTest : public ::testing::Test {
 protected:
-    ModelTest() { db::init_db(session); }
-
     void run(const std::string& sql) { session.execute(sql); }
 
-    long long count(const std::string& sql)
-    {
-        SQLite::Statement query = session.prepare(sql);
-        query.executeStep();
-        return query.getColumn(0).getInt64();
-    }
+    std::int64_t count(std::string_view sql) { return support::query_int(session, sql); }
 
     /// One shop, one technician, one client with a repair, its invoice and a payment, a stock item used by the
     /// repair, and a counter sale with a line and a payment, all in one open cash session.
@@ -69,9 +61,8 @@ protected:
         run("INSERT INTO audit_logs (user_id, action, created_at) VALUES (2, 'auth.login.success', " + now + ")");
     }
 
-    support::TempDir dir;
-    db::Pool pool{dir / "orva.db"};
-    db::Session session{pool};
+    support::TestDatabase database;
+    db::Session session;
 };
 
 TEST_F(ModelTest, DeletingAClientRemovesItsRepairsAndInvoicesAndKeepsItsSales)

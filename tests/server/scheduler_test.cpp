@@ -7,15 +7,14 @@
 
 #include "core/clock.h"
 #include "server/scheduler.h"
+#include "support/values.h"
+#include "support/wait.h"
 
 using namespace std::chrono;
 
 namespace {
 
-core::DateTime at(const char* text)
-{
-    return *core::parse_datetime(text);
-}
+using support::at;
 
 struct FakeClock {
     core::DateTime now;
@@ -91,8 +90,7 @@ TEST(Scheduler, StartIsIdempotentAndStopDoesNotWaitForARunningJob)
     EXPECT_EQ(scheduler->job_count(), 1u);
 
     *now = at("2026-12-15 03:00:00").time_since_epoch().count();
-    for (int i = 0; i < 400 && started == 0; ++i)
-        std::this_thread::sleep_for(milliseconds(10));
+    support::wait_until([&started] { return started != 0; }, seconds(4));
     ASSERT_EQ(started, 1);
 
     const auto before = steady_clock::now();

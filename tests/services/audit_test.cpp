@@ -89,9 +89,7 @@ TEST(AuditLog, DatabaseFailureAnswersFalseAndTheCallerGoesOn)
     EXPECT_FALSE(audit::log({.action = "invoice.paid"}, &session));
     session.execute("INSERT INTO notes_caller (id) VALUES (1)");
     tx.commit();
-    SQLite::Statement count = session.prepare("SELECT COUNT(*) FROM notes_caller");
-    count.executeStep();
-    EXPECT_EQ(count.getColumn(0).getInt(), 1);
+    EXPECT_EQ(support::query_int(session, "SELECT COUNT(*) FROM notes_caller"), 1);
     EXPECT_FALSE(audit::log({.action = "invoice.paid"}));
 }
 

@@ -4,21 +4,19 @@
 
 #include "core/config.h"
 #include "services/auth.h"
+#include "support/values.h"
 
 using namespace std::chrono;
 
 namespace {
+
+using support::at;
 
 void install_key(const std::string& key)
 {
     core::Config c;
     c.secret_key = key;
     core::install_config(c);
-}
-
-core::DateTime at(const char* text)
-{
-    return *core::parse_datetime(text);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "db/session.h"
 #include "services/boutique_service.h"
 #include "support/database.h"
+#include "support/values.h"
+#include "support/workshop_rows.h"
 
 using boutique_service::BoutiqueCreate;
 using boutique_service::BoutiqueFields;
@@ -19,14 +21,6 @@ BoutiqueCreate named(std::string nom)
     BoutiqueCreate input;
     input.nom = std::move(nom);
     return input;
-}
-
-records::Boutique create(const BoutiqueCreate& input)
-{
-    db::Session session;
-    const auto created = boutique_service::create_boutique(session, input);
-    EXPECT_TRUE(created.ok) << created.message;
-    return *created.object;
 }
 
 records::Boutique stored(std::int64_t boutique_id)
@@ -122,9 +116,7 @@ TEST(BoutiqueValidation, LengthCountsTheValueAsPostedBeforeTrimming)
 TEST(BoutiqueValidation, CountsCharactersNotBytes)
 {
     BoutiqueUpdate input;
-    input.ville = std::string();
-    for (int i = 0; i < 80; ++i)
-        *input.ville += "é";
+    input.ville = support::repeated("é", 80);
     EXPECT_TRUE(boutique_service::validate(input).ok);
 }
 
@@ -153,7 +145,7 @@ TEST(BoutiqueService, CreatesAnActiveShopWithNormalisedValues)
     input.code_pays = "00 221";
     input.fne_etablissement = "  Atelier PLATEAU ";
     input.email = "";
-    const records::Boutique created = create(input);
+    const records::Boutique created = support::add_boutique(input);
     const records::Boutique row = stored(created.id);
     EXPECT_EQ(row.nom, "Atelier Plateau");
     EXPECT_EQ(row.currency, "EUR");
@@ -181,7 +173,7 @@ TEST(BoutiqueService, UpdateChangesOnlyTheGivenFields)
     BoutiqueCreate input = named("Atelier");
     input.slogan = "Vite et bien";
     input.ville = "Abidjan";
-    const records::Boutique created = create(input);
+    const records::Boutique created = support::add_boutique(input);
 
     BoutiqueUpdate changes;
     changes.ville = "Bouaké";
@@ -208,7 +200,7 @@ TEST(BoutiqueService, UpdateWithAnEmptyEmailClearsIt)
     support::TestDatabase database;
     BoutiqueCreate input = named("Atelier");
     input.email = "a@b.ci";
-    const records::Boutique created = create(input);
+    const records::Boutique created = support::add_boutique(input);
     BoutiqueUpdate changes;
     changes.email = "";
     db::Session session;
@@ -219,9 +211,9 @@ TEST(BoutiqueService, UpdateWithAnEmptyEmailClearsIt)
 TEST(BoutiqueService, ListsEveryShopByIdAndActiveOnesByName)
 {
     support::TestDatabase database;
-    const records::Boutique zebra = create(named("Zèbre"));
-    const records::Boutique abidjan = create(named("Abidjan"));
-    const records::Boutique closed = create(named("Bouaké"));
+    const records::Boutique zebra = support::add_boutique(named("Zèbre"));
+    const records::Boutique abidjan = support::add_boutique(named("Abidjan"));
+    const records::Boutique closed = support::add_boutique(named("Bouaké"));
     BoutiqueUpdate changes;
     changes.actif = false;
     db::Session session;
@@ -241,7 +233,7 @@ TEST(BoutiqueService, ListsEveryShopByIdAndActiveOnesByName)
 TEST(BoutiqueService, SetsAndClearsTheLogoPath)
 {
     support::TestDatabase database;
-    const records::Boutique created = create(named("Atelier"));
+    const records::Boutique created = support::add_boutique(named("Atelier"));
     db::Session session;
     EXPECT_TRUE(boutique_service::set_logo_path(session, created.id, std::string("/tmp/logos/1.png")));
     EXPECT_EQ(stored(created.id).logo_path, "/tmp/logos/1.png");

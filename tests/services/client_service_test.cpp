@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/config.h"
 #include "db/session.h"
-#include "db/values.h"
 #include "services/audit.h"
 #include "services/client_service.h"
 #include "services/repair_service.h"
 #include "services/scoping.h"
 #include "services/user_service.h"
 #include "support/database.h"
+#include "support/values.h"
 #include "support/workshop_rows.h"
 
 namespace fs = std::filesystem;
@@ -27,20 +24,6 @@ using client_service::Deletion;
 using records::Client;
 
 namespace {
-
-Client create(const ClientCreate& input)
-{
-    db::Session session;
-    core::Outcome<Client> created = client_service::create_client(session, input);
-    EXPECT_TRUE(created.ok) << created.message;
-    return created.ok ? *created.object : Client{};
-}
-
-Client create(const std::string& nom, const std::string& phone, std::optional<std::int64_t> boutique_id = {},
-    std::optional<std::string> prenom = {})
-{
-    return create(ClientCreate{.nom = nom, .prenom = prenom, .phone = phone, .boutique_id = boutique_id});
-}
 
 Client reload(std::int64_t client_id)
 {
@@ -65,7 +48,7 @@ std::vector<std::string> listed(const ClientFilter& filter)
 /// A client with three repairs, two invoices and their payments.
 std::int64_t client_with_three_repairs()
 {
-    const Client client = create("Diabaté", "0707070707", std::nullopt, "Moussa");
+    const Client client = support::create_client("Diabaté", "0707070707", std::nullopt, "Moussa");
     const std::int64_t first = support::add_repair({.client_id = client.id, .reference = "ORV-A1B2"});
     const std::int64_t second = support::add_repair({.client_id = client.id, .reference = "ORV-C3D4"});
     support::add_repair({.client_id = client.id, .reference = "ORV-E5F6"});
@@ -168,17 +151,15 @@ TEST(ClientService, LengthsAreCheckedOnTheValueAsSubmittedInCharacters)
     EXPECT_EQ(client_service::validate(ClientCreate{.nom = "Koné", .phone = "07", .ncc = padded_ncc}).message,
         "ncc : 40 caractères maximum");
     // 120 accented letters are 240 bytes but 120 characters: accepted.
-    std::string accented;
-    for (int i = 0; i < 120; ++i)
-        accented += "é";
-    EXPECT_TRUE(client_service::validate(ClientCreate{.nom = accented, .phone = "07"}).ok);
+    EXPECT_TRUE(client_service::validate(ClientCreate{.nom = support::repeated("é", 120), .phone = "07"}).ok);
 }
 
 TEST(ClientService, CreationAppliesTheNormalisers)
 {
     support::TestDatabase database;
-    const Client client = create(ClientCreate{.nom = "Yao", .prenom = "None", .phone = "0102030405",
-        .email = " None ", .adresse = "None Street 4", .ncc = "  ci  99   z ", .notes = "  rappeler  "});
+    const Client client = support::create_client(ClientCreate{.nom = "Yao", .prenom = "None",
+        .phone = "0102030405", .email = " None ", .adresse = "None Street 4", .ncc = "  ci  99   z ",
+        .notes = "  rappeler  "});
     const Client stored = reload(client.id);
     EXPECT_EQ(stored.prenom, std::nullopt);
     EXPECT_EQ(stored.email, std::nullopt);
@@ -210,7 +191,7 @@ TEST(ClientService, UnknownShopIsARefusalNotAFault)
     EXPECT_EQ(refused.message, "La boutique #999 n'existe pas.");
     EXPECT_TRUE(client_service::list_clients(session).empty());
 
-    const Client client = create("Yao", "07");
+    const Client client = support::create_client("Yao", "07");
     const core::Outcome<Client> moved = client_service::update_client(session, client.id, ClientUpdate{.boutique_id = 999});
     EXPECT_EQ(moved.message, "La boutique #999 n'existe pas.");
     EXPECT_EQ(reload(client.id).boutique_id, std::nullopt);
@@ -221,9 +202,9 @@ TEST(ClientService, UnknownShopIsARefusalNotAFault)
 TEST(ClientService, UpdateLeavesAbsentFieldsAndClearsTheListedOnes)
 {
     support::TestDatabase database;
-    const std::int64_t shop = support::add_boutique("Plateau");
-    const Client client = create(ClientCreate{.nom = "Bamba", .prenom = "Ali", .phone = "0505", .email = "a@b.ci",
-        .ville = "Abidjan", .ncc = "CI1"});
+    const std::int64_t shop = support::add_boutique("Plateau").id;
+    const Client client = support::create_client(ClientCreate{
+        .nom = "Bamba", .prenom = "Ali", .phone = "0505", .email = "a@b.ci", .ville = "Abidjan", .ncc = "CI1"});
     db::Session session;
     const client_service::ClearableField clear[] = {client_service::ClearableField::Email,
         client_service::ClearableField::Notes};
@@ -247,7 +228,7 @@ TEST(ClientService, UpdateRefusesUnknownIdAndBlankName)
     support::TestDatabase database;
     db::Session session;
     EXPECT_EQ(client_service::update_client(session, 404, ClientUpdate{.nom = "X"}).message, "Client introuvable");
-    const Client client = create("Bamba", "0505");
+    const Client client = support::create_client("Bamba", "0505");
     EXPECT_EQ(client_service::update_client(session, client.id, ClientUpdate{.nom = "   "}).message,
         "nom : champ obligatoire");
     EXPECT_EQ(reload(client.id).nom, "Bamba");
@@ -256,7 +237,7 @@ TEST(ClientService, UpdateRefusesUnknownIdAndBlankName)
 TEST(ClientService, UpdateReactivatesWithActif)
 {
     support::TestDatabase database;
-    const Client client = create("Bamba", "0505");
+    const Client client = support::create_client("Bamba", "0505");
     db::Session session;
     ASSERT_TRUE(client_service::delete_client(session, client.id, Deletion::Deactivate, std::nullopt, std::nullopt).ok);
     ASSERT_TRUE(client_service::update_client(session, client.id, ClientUpdate{.actif = true}).ok);
@@ -268,10 +249,10 @@ TEST(ClientService, UpdateReactivatesWithActif)
 TEST(ClientService, SearchNeedsEveryWordInAnyOfNameFirstNameOrPhone)
 {
     support::TestDatabase database;
-    create("Kouassi", "0701020304", std::nullopt, "Jean");
-    create("Kouamé", "0599887766", std::nullopt, "Marie");
-    create("Traoré", "0102030405", std::nullopt, "Kouadio");
-    create("Yao", "0755443322");
+    support::create_client("Kouassi", "0701020304", std::nullopt, "Jean");
+    support::create_client("Kouamé", "0599887766", std::nullopt, "Marie");
+    support::create_client("Traoré", "0102030405", std::nullopt, "Kouadio");
+    support::create_client("Yao", "0755443322");
 
     EXPECT_EQ(listed({.search = "kou 02"}), (std::vector<std::string>{"Jean Kouassi", "Kouadio Traoré"}));
     EXPECT_EQ(listed({.search = "KOUA 0599"}), (std::vector<std::string>{"Marie Kouamé"}));
@@ -283,8 +264,8 @@ TEST(ClientService, SearchNeedsEveryWordInAnyOfNameFirstNameOrPhone)
 TEST(ClientService, SearchTakesWildcardsLiterally)
 {
     support::TestDatabase database;
-    create("Koné", "07 00");
-    create("Cent_pour_cent", "100%");
+    support::create_client("Koné", "07 00");
+    support::create_client("Cent_pour_cent", "100%");
     EXPECT_EQ(listed({.search = "%"}), (std::vector<std::string>{"Cent_pour_cent"}));
     EXPECT_EQ(listed({.search = "_"}), (std::vector<std::string>{"Cent_pour_cent"}));
 }
@@ -292,11 +273,11 @@ TEST(ClientService, SearchTakesWildcardsLiterally)
 TEST(ClientService, ShopListShowsThatShopAndClientsOfNoShop)
 {
     support::TestDatabase database;
-    const std::int64_t plateau = support::add_boutique("Plateau");
-    const std::int64_t yopougon = support::add_boutique("Yopougon");
-    create("Alpha", "01", plateau);
-    create("Bravo", "02", yopougon);
-    create("Charlie", "03");
+    const std::int64_t plateau = support::add_boutique("Plateau").id;
+    const std::int64_t yopougon = support::add_boutique("Yopougon").id;
+    support::create_client("Alpha", "01", plateau);
+    support::create_client("Bravo", "02", yopougon);
+    support::create_client("Charlie", "03");
 
     EXPECT_EQ(listed({.boutique_id = plateau}), (std::vector<std::string>{"Alpha", "Charlie"}));
     EXPECT_EQ(listed({.boutique_id = yopougon}), (std::vector<std::string>{"Bravo", "Charlie"}));
@@ -306,9 +287,9 @@ TEST(ClientService, ShopListShowsThatShopAndClientsOfNoShop)
 TEST(ClientService, ListOrdersByNameOrNewestFirstThenPages)
 {
     support::TestDatabase database;
-    create("Charlie", "03");
-    create("Alpha", "01");
-    create("Bravo", "02");
+    support::create_client("Charlie", "03");
+    support::create_client("Alpha", "01");
+    support::create_client("Bravo", "02");
 
     EXPECT_EQ(listed({}), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
     EXPECT_EQ(listed({.order = ClientOrder::RecentFirst}), (std::vector<std::string>{"Bravo", "Alpha", "Charlie"}));
@@ -320,7 +301,7 @@ TEST(ClientService, ListOrdersByNameOrNewestFirstThenPages)
 TEST(ClientService, DeactivationHidesFromListButKeepsTheRecord)
 {
     support::TestDatabase database;
-    const Client client = create("Alpha", "01");
+    const Client client = support::create_client("Alpha", "01");
     const std::int64_t repair = support::add_repair({.client_id = client.id, .reference = "ORV-KEEP"});
     db::Session session;
     const core::Outcome<> outcome =
@@ -361,7 +342,7 @@ TEST(ClientService, ForcedDeletionWithoutCascadeIsRefusedWhileRepairsExist)
 TEST(ClientService, ForcedDeletionWithoutRepairsDeletesTheClient)
 {
     support::TestDatabase database;
-    const Client client = create("Alpha", "01");
+    const Client client = support::create_client("Alpha", "01");
     db::Session session;
     const core::Outcome<> outcome = client_service::delete_client(session, client.id, Deletion::Force, std::nullopt,
         std::nullopt);
@@ -374,7 +355,7 @@ TEST(ClientService, CascadeDeletionRemovesEverythingAndJournalsTheReferences)
 {
     support::TestDatabase database;
     const std::int64_t client_id = client_with_three_repairs();
-    const std::int64_t kept = create("Autre", "09").id;
+    const std::int64_t kept = support::create_client("Autre", "09").id;
     support::add_repair({.client_id = kept, .reference = "ORV-ZZZZ"});
     db::Session session;
     const fs::path photos =
@@ -382,29 +363,26 @@ TEST(ClientService, CascadeDeletionRemovesEverythingAndJournalsTheReferences)
     fs::create_directories(photos);
     std::ofstream(photos / "avant.jpg") << "jpeg";
 
-    const core::Outcome<records::User> author =
-        user_service::create_user({.username = "patron", .password = "motdepasse1", .role = "admin"});
-    ASSERT_TRUE(author.ok) << author.message;
+    const records::User author = support::create_user("patron", "admin");
 
     const core::Outcome<> outcome = client_service::delete_client(session, client_id, Deletion::ForceWithCascade,
-        author.object->id, "203.0.113.9");
+        author.id, "203.0.113.9");
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.message, "Client supprimé définitivement (avec 3 réparation(s))");
 
     EXPECT_FALSE(client_service::get_client(session, client_id).has_value());
     EXPECT_EQ(support::count_rows("repairs", "client_id", client_id), 0);
     EXPECT_EQ(support::count_rows("invoices", "client_id", client_id), 0);
-    SQLite::Statement orphans = session.prepare(
+    const std::int64_t orphans = support::query_int(session,
         "SELECT (SELECT COUNT(*) FROM payments) + (SELECT COUNT(*) FROM repair_history WHERE repair_id NOT IN "
         "(SELECT id FROM repairs))");
-    orphans.executeStep();
-    EXPECT_EQ(orphans.getColumn(0).getInt64(), 0);
+    EXPECT_EQ(orphans, 0);
     EXPECT_EQ(support::count_rows("repairs", "client_id", kept), 1);
     EXPECT_FALSE(fs::exists(photos));
 
     const std::vector<records::AuditLog> entries = audit::list_logs(session, {.action_prefix = "client.deleted"});
     ASSERT_EQ(entries.size(), 1U);
-    EXPECT_EQ(entries[0].user_id, author.object->id);
+    EXPECT_EQ(entries[0].user_id, author.id);
     EXPECT_EQ(entries[0].entity, "client");
     EXPECT_EQ(entries[0].entity_id, client_id);
     EXPECT_EQ(entries[0].ip_address, "203.0.113.9");
@@ -417,8 +395,8 @@ TEST(ClientService, CascadeDeletionRemovesEverythingAndJournalsTheReferences)
 TEST(ClientService, StatsCountEveryRepairAndIgnoreCancelledInvoices)
 {
     support::TestDatabase database;
-    const std::int64_t shop = support::add_boutique("Plateau");
-    const Client client = create("Alpha", "01");
+    const std::int64_t shop = support::add_boutique("Plateau").id;
+    const Client client = support::create_client("Alpha", "01");
     const std::int64_t first = support::add_repair({.client_id = client.id, .reference = "ORV-0001"});
     const std::int64_t second = support::add_repair({.client_id = client.id, .reference = "ORV-0002",
         .boutique_id = shop, .status = "annulé"});
@@ -429,7 +407,7 @@ TEST(ClientService, StatsCountEveryRepairAndIgnoreCancelledInvoices)
         .paid_amount = 7000, .status = "cancelled"});
     support::add_invoice({.repair_id = third, .client_id = client.id, .reference = "FAC-C", .total_amount = 9000,
         .paid_amount = 2500.5, .status = "partial"});
-    const Client idle = create("Bravo", "02");
+    const Client idle = support::create_client("Bravo", "02");
 
     db::Session session;
     const client_service::ClientStats stats = client_service::client_stats(session, client.id);

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/config.h"
 #include "core/json_file.h"
-#include "core/logging.h"
 #include "services/fne_settings.h"
+#include "support/captured_log.h"
 #include "support/database.h"
 #include "support/temp_dir.h"
 
@@ -46,31 +45,6 @@ protected:
 private:
     std::vector<std::unique_ptr<support::ScopedEnv>> m_cleared;
     std::vector<std::unique_ptr<support::ScopedEnv>> m_set;
-};
-
-/// Collects what the settings module writes to the application log for the lifetime of the guard.
-class LogCapture {
-public:
-    LogCapture() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16))
-    {
-        core::logger("orva.fne")->sinks().push_back(m_sink);
-    }
-    ~LogCapture()
-    {
-        auto& sinks = core::logger("orva.fne")->sinks();
-        std::erase(sinks, m_sink);
-    }
-    std::vector<std::string> lines() const { return m_sink->last_formatted(); }
-    bool contains(const std::string& text) const
-    {
-        for (const std::string& line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
 };
 
 struct RateCase {
@@ -155,7 +129,7 @@ TEST_F(FneSettings, ProductionDefaultsToTheProductionAddress)
 
 TEST_F(FneSettings, AnUnknownModeIsOffWithAWarning)
 {
-    LogCapture log;
+    const support::CapturedLog log("orva.fne");
     set_env("FNE_MODE", "prod");
     set_env("FNE_API_KEY", "cle");
     EXPECT_EQ(fne_settings::get_fne_config().mode, "off");
@@ -171,7 +145,7 @@ TEST_F(FneSettings, WithoutAnApiKeyCertificationIsInactive)
 
 TEST_F(FneSettings, ProductionAimedAtTheTestPlatformIsOff)
 {
-    LogCapture log;
+    const support::CapturedLog log("orva.fne");
     set_env("FNE_MODE", "production");
     set_env("FNE_API_KEY", "cle");
     set_env("FNE_BASE_URL", "http://54.247.95.108/ws");
@@ -207,7 +181,7 @@ TEST_F(FneSettings, RatesAreRoundedAndLimitedToTheKnownOnes)
 
 TEST_F(FneSettings, AnUnknownRateLeavesAWarning)
 {
-    LogCapture log;
+    const support::CapturedLog log("orva.fne");
     set_env("FNE_TAUX_TAXE", "12");
     EXPECT_EQ(fne_settings::get_fne_config().taux_taxe, 0);
     EXPECT_TRUE(log.contains("Taux de TVA inconnu (12) : retour à 0 %."));

@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/config.h"
 #include "services/logo_store.h"
 #include "support/database.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string content_of(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int logo_files_of(std::int64_t boutique_id)
 {
@@ -37,7 +30,7 @@ TEST(LogoStore, StoresTheLogoInTheLogosFolder)
     ASSERT_TRUE(saved.ok) << saved.message;
     EXPECT_EQ(saved.message, "Logo enregistré.");
     EXPECT_EQ(*saved.object, core::config().data_dir / "logos" / "7.png");
-    EXPECT_EQ(content_of(*saved.object), "PNG-BYTES");
+    EXPECT_EQ(support::read_file(*saved.object), "PNG-BYTES");
     EXPECT_EQ(logo_store::logo_path_for(7), saved.object);
     EXPECT_EQ(logo_store::logo_url(7), "/boutique-logo/7");
 }
@@ -76,7 +69,7 @@ TEST(LogoStore, PngAfterJpegLeavesOnlyThePng)
     ASSERT_TRUE(logo_store::save_logo(4, "PNG", "image/png").ok);
     EXPECT_EQ(logo_files_of(4), 1);
     EXPECT_EQ(logo_store::logo_path_for(4)->extension(), ".png");
-    EXPECT_EQ(content_of(*logo_store::logo_path_for(4)), "PNG");
+    EXPECT_EQ(support::read_file(*logo_store::logo_path_for(4)), "PNG");
 }
 
 TEST(LogoStore, ARefusedUploadKeepsThePreviousLogo)
@@ -84,7 +77,7 @@ TEST(LogoStore, ARefusedUploadKeepsThePreviousLogo)
     support::TestDatabase database;
     ASSERT_TRUE(logo_store::save_logo(5, "OLD", "image/png").ok);
     EXPECT_FALSE(logo_store::save_logo(5, "GIF", "image/gif").ok);
-    EXPECT_EQ(content_of(*logo_store::logo_path_for(5)), "OLD");
+    EXPECT_EQ(support::read_file(*logo_store::logo_path_for(5)), "OLD");
 }
 
 TEST(LogoStore, DeletesTheLogo)

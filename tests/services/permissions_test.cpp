@@ -89,8 +89,6 @@ TEST(Permissions, ActionDefaultsToRead)
 {
     EXPECT_TRUE(permissions::has_permission("magasinier", "sales"));
     EXPECT_FALSE(permissions::has_permission("technicien", "cash"));
-    EXPECT_TRUE(permissions::has_permission("caissier", "cash", permissions::Action::Write));
-    EXPECT_FALSE(permissions::has_permission("caissier", "cash", permissions::Action::Delete));
     EXPECT_TRUE(permissions::can_access_module("technicien", "printer"));
     EXPECT_FALSE(permissions::can_access_module("magasinier", "printer"));
 }

@@ -11,19 +11,12 @@
 #include "services/audit.h"
 #include "services/user_service.h"
 #include "support/database.h"
+#include "support/workshop_rows.h"
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
 namespace {
-
-records::User make_user(const std::string& username, const std::string& role = "admin",
-    const std::string& password = "motdepasse1")
-{
-    const auto created = user_service::create_user({.username = username, .password = password, .role = role});
-    EXPECT_TRUE(created.ok) << created.message;
-    return *created.object;
-}
 
 void set_locked_until(std::int64_t user_id, core::DateTime until)
 {
@@ -53,7 +46,7 @@ std::vector<records::AuditLog> journal(const std::string& prefix)
 TEST(Login, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
 {
     support::TestDatabase database;
-    const records::User user = make_user("awa", "caissier", "bonmotdepasse");
+    const records::User user = support::create_user("awa", "caissier", "bonmotdepasse");
     for (int attempt = 1; attempt <= 4; ++attempt)
         EXPECT_EQ(user_service::login("awa", "mauvais").message, "Identifiants incorrects");
     const auto fifth = user_service::login("awa", "mauvais");
@@ -89,7 +82,7 @@ TEST(Login, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
 TEST(Login, ExpiredLockStartsTheCountAgainFromZero)
 {
     support::TestDatabase database;
-    const records::User user = make_user("koffi", "technicien");
+    const records::User user = support::create_user("koffi", "technicien");
     for (int attempt = 0; attempt < 5; ++attempt)
         user_service::login("koffi", "mauvais");
     set_locked_until(user.id, core::now_utc() - seconds(1));
@@ -100,7 +93,7 @@ TEST(Login, ExpiredLockStartsTheCountAgainFromZero)
 TEST(Login, NamesAreFoundWithoutRegardToCaseOrSurroundingSpaces)
 {
     support::TestDatabase database;
-    make_user("admin");
+    support::create_user("admin", "admin");
     const auto outcome = user_service::login("ADMIN ", "motdepasse1");
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.object->username, "admin");
@@ -109,7 +102,7 @@ TEST(Login, NamesAreFoundWithoutRegardToCaseOrSurroundingSpaces)
 TEST(Login, UnknownAndInactiveNamesGetTheWrongPasswordMessage)
 {
     support::TestDatabase database;
-    const records::User user = make_user("ines", "secretariat");
+    const records::User user = support::create_user("ines", "secretariat");
     EXPECT_TRUE(user_service::update_user(user.id, {.actif = false}).ok);
     EXPECT_EQ(user_service::login("personne", "x").message, "Identifiants incorrects");
     EXPECT_EQ(user_service::login("ines", "motdepasse1").message, "Identifiants incorrects");
@@ -123,7 +116,7 @@ TEST(Login, UnknownAndInactiveNamesGetTheWrongPasswordMessage)
 TEST(Accounts, CreationRefusals)
 {
     support::TestDatabase database;
-    make_user("bob", "technicien");
+    support::create_user("bob", "technicien");
     struct Case {
         user_service::UserCreate input;
         const char* message;
@@ -160,12 +153,12 @@ TEST(Accounts, CreationStoresTheAccountAndJournalsIt)
 TEST(Accounts, LastActiveAdministratorIsProtected)
 {
     support::TestDatabase database;
-    const records::User first = make_user("patron");
+    const records::User first = support::create_user("patron", "admin");
     EXPECT_EQ(user_service::update_user(first.id, {.actif = false}).message,
         "Impossible de désactiver le dernier administrateur actif");
     EXPECT_EQ(user_service::update_user(first.id, {.role = std::string("technicien")}).message,
         "Impossible de changer le rôle du dernier administrateur actif");
-    const records::User second = make_user("gerante");
+    const records::User second = support::create_user("gerante", "admin");
     EXPECT_TRUE(user_service::update_user(first.id, {.actif = false}).ok);
     EXPECT_FALSE(reload(first.id).actif);
     EXPECT_EQ(user_service::delete_user(second.id, first.id).message,
@@ -175,8 +168,8 @@ TEST(Accounts, LastActiveAdministratorIsProtected)
 TEST(Accounts, InvalidRoleStoresNothingNotEvenThePassword)
 {
     support::TestDatabase database;
-    make_user("patron");
-    const records::User tech = make_user("tech", "technicien");
+    support::create_user("patron", "admin");
+    const records::User tech = support::create_user("tech", "technicien");
     const auto refused =
         user_service::update_user(tech.id, {.role = std::string("pirate"), .password = std::string("nouveau123")});
     EXPECT_EQ(refused.message, "Rôle invalide (pirate)");
@@ -186,8 +179,8 @@ TEST(Accounts, InvalidRoleStoresNothingNotEvenThePassword)
 TEST(Accounts, UpdateJournalsPasswordRoleAndOtherChanges)
 {
     support::TestDatabase database;
-    make_user("patron");
-    const records::User tech = make_user("tech", "technicien");
+    support::create_user("patron", "admin");
+    const records::User tech = support::create_user("tech", "technicien");
     EXPECT_EQ(user_service::update_user(tech.id, {.password = std::string("nouveau123")}).message, "Mis à jour");
     EXPECT_TRUE(user_service::update_user(tech.id, {.role = std::string("caissier"), .phone = std::string("07")}).ok);
     EXPECT_TRUE(user_service::update_user(tech.id, {.actif = true, .email = std::string("t@x.ci")}).ok);
@@ -204,8 +197,8 @@ TEST(Accounts, UpdateJournalsPasswordRoleAndOtherChanges)
 TEST(Accounts, DeletionRefusalsInOrder)
 {
     support::TestDatabase database;
-    const records::User admin = make_user("patron");
-    const records::User cashier = make_user("caisse", "caissier");
+    const records::User admin = support::create_user("patron", "admin");
+    const records::User cashier = support::create_user("caisse", "caissier");
     {
         db::Session session;
         session.execute("INSERT INTO cash_sessions (reference, opened_by_id, status, opening_amount, opened_at) "
@@ -219,7 +212,7 @@ TEST(Accounts, DeletionRefusalsInOrder)
     EXPECT_EQ(user_service::delete_user(cashier.id, admin.id).message,
         "Impossible : cet utilisateur a ouvert 2 session(s) de caisse (historique comptable conservé). "
         "Désactivez le compte à la place.");
-    const records::User tech = make_user("tech", "technicien");
+    const records::User tech = support::create_user("tech", "technicien");
     EXPECT_EQ(user_service::delete_user(tech.id, admin.id).message, "Utilisateur 'tech' supprimé");
     EXPECT_EQ(journal("user.deleted").at(0).details, R"({"username": "tech", "role": "technicien"})");
 }
@@ -273,7 +266,7 @@ TEST_F(DefaultAdmin, GivenPasswordCreatesKadrixSilently)
 TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
 {
     with_admin_password(std::nullopt);
-    make_user("tech", "technicien");
+    support::create_user("tech", "technicien");
     const std::string output = run_and_capture_output();
     const fs::path file = core::config().data_dir / "initial_admin_password.txt";
     ASSERT_TRUE(fs::exists(file));
@@ -293,7 +286,7 @@ TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
 TEST_F(DefaultAdmin, ExistingKadrixIsRestoredOnlyWithAGivenPassword)
 {
     with_admin_password(std::nullopt);
-    make_user("kadrix", "technicien");
+    support::create_user("kadrix", "technicien");
     EXPECT_EQ(run_and_capture_output(), "");
     EXPECT_EQ(user_service::list_users().size(), 1u);
     EXPECT_EQ(user_service::list_users()[0].role, "technicien");

@@ -1,6 +1,10 @@
 #include "support/database.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "core/config.h"
+#include "db/registry.h"
 #include "db/schema.h"
 #include "db/session.h"
 
@@ -24,6 +28,21 @@ TestDatabase::TestDatabase()
 TestDatabase::~TestDatabase()
 {
     db::close_engine();
+}
+
+std::int64_t query_int(db::Session& session, std::string_view sql)
+{
+    SQLite::Statement query = session.prepare(sql);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+const db::Table& model_table(std::string_view name)
+{
+    for (const db::Table& table : db::model_tables())
+        if (table.name == name)
+            return table;
+    throw std::out_of_range(std::string(name));
 }
 
 } // namespace support

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
+#include "db/forward.h"
 #include "support/temp_dir.h"
 
 namespace support {
@@ -13,10 +17,14 @@ public:
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
-    const TempDir& dir() const { return m_dir; }
-
 private:
     TempDir m_dir;
 };
+
+/// The first column of the first row the query answers, as an integer: a count, a sum, an id.
+std::int64_t query_int(db::Session& session, std::string_view sql);
+
+/// The data model's declaration of that table; throws std::out_of_range for a name it does not hold.
+const db::Table& model_table(std::string_view name);
 
 } // namespace support

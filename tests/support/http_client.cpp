@@ -21,6 +21,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::string_view MULTIPART_BOUNDARY = "----OrvaTestBoundary7MA4YWxkTrZu0gW";
+constexpr std::chrono::seconds REQUEST_TIMEOUT{10};
 
 /// Runs one asynchronous step to its end on the connection's own event loop; the stream's time-out applies.
 template <class Start>
@@ -55,6 +56,18 @@ std::string multipart_body(const web::NameValues& fields, const std::vector<web:
     return body + delimiter + "--\r\n";
 }
 
+/// Encodes name-value pairs as an application/x-www-form-urlencoded text.
+std::string urlencode(const web::NameValues& fields)
+{
+    std::string text;
+    for (const auto& [name, value] : fields) {
+        if (!text.empty())
+            text += '&';
+        text += web::percent_encode(name) + "=" + web::percent_encode(value);
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
@@ -76,17 +89,6 @@ std::vector<std::string> HttpResponse::header_values(std::string_view name) cons
 std::string HttpResponse::location() const
 {
     return header("location").value_or("");
-}
-
-std::string urlencode(const web::NameValues& fields)
-{
-    std::string text;
-    for (const auto& [name, value] : fields) {
-        if (!text.empty())
-            text += '&';
-        text += web::percent_encode(name) + "=" + web::percent_encode(value);
-    }
-    return text;
 }
 
 // ---- RawConnection ---------------------------------------------------------------------------------------------
@@ -130,27 +132,6 @@ HttpResponse RawConnection::read_response(std::chrono::milliseconds timeout, boo
     if (error)
         throw std::runtime_error("no complete answer from the test server: " + error.message());
     return to_response(parser.release());
-}
-
-std::string RawConnection::read_until_closed(std::chrono::milliseconds timeout)
-{
-    Impl& impl = *m_impl;
-    std::string received = beast::buffers_to_string(impl.buffer.data());
-    impl.buffer.consume(impl.buffer.size());
-    impl.stream.expires_after(timeout);
-    while (true) {
-        std::array<char, 4096> chunk{};
-        std::size_t count = 0;
-        const beast::error_code error = run_step(impl.io, [&](auto handler) {
-            impl.stream.async_read_some(net::buffer(chunk), [&count, handler](beast::error_code e, std::size_t n) mutable {
-                count = n;
-                handler(e);
-            });
-        });
-        received.append(chunk.data(), count);
-        if (error)
-            return received;
-    }
 }
 
 bool RawConnection::closed_by_server(std::chrono::milliseconds timeout)
@@ -197,7 +178,7 @@ HttpResponse HttpClient::request(std::string_view method, std::string_view targe
     raw << message;
     if (!connection.send(raw.str()))
         throw std::runtime_error("the test server closed the connection before the request was sent");
-    HttpResponse response = connection.read_response(m_timeout, method == "HEAD");
+    HttpResponse response = connection.read_response(REQUEST_TIMEOUT, method == "HEAD");
     keep_cookies(response);
     return response;
 }
@@ -243,11 +224,6 @@ void HttpClient::set_cookie(std::string name, std::string value)
         }
     }
     m_cookies.emplace_back(std::move(name), std::move(value));
-}
-
-void HttpClient::clear_cookies()
-{
-    m_cookies.clear();
 }
 
 // A cookie set with Max-Age=0 or an expiry date in 1970 is a deletion; any other replaces the one of that name.

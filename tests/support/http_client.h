@@ -24,9 +24,6 @@ struct HttpResponse {
     std::string location() const;
 };
 
-/// Encodes name-value pairs as an application/x-www-form-urlencoded text.
-std::string urlencode(const web::NameValues& fields);
-
 /// A blocking HTTP/1.1 client for tests: one connection per request, cookies kept from one request to the next,
 /// redirects never followed. Every call fails the running test (throws) when the server does not answer within
 /// the time-out.
@@ -46,9 +43,6 @@ public:
 
     std::optional<std::string> cookie(std::string_view name) const;
     void set_cookie(std::string name, std::string value);
-    void clear_cookies();
-
-    void set_timeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
 private:
     void keep_cookies(const HttpResponse& response);
@@ -56,7 +50,6 @@ private:
     std::string m_host;
     unsigned short m_port;
     web::NameValues m_cookies;
-    std::chrono::milliseconds m_timeout{10'000};
 };
 
 /// A bare TCP connection to the server, for requests that a well-behaved client would never send: malformed,
@@ -72,8 +65,6 @@ public:
     bool send(std::string_view bytes);
     /// Reads one complete answer (the body skipped for a HEAD request); throws on time-out or closed connection.
     HttpResponse read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10), bool head = false);
-    /// Reads until the server closes the connection or the time-out passes; returns the bytes received.
-    std::string read_until_closed(std::chrono::milliseconds timeout);
     /// True when the server closed the connection (end of stream or reset) within the time-out.
     bool closed_by_server(std::chrono::milliseconds timeout);
 

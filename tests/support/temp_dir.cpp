@@ -1,9 +1,12 @@
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "core/files.h"
 
 namespace support {
 
@@ -39,6 +42,23 @@ ScopedEnv::~ScopedEnv()
         setenv(m_name.c_str(), m_previous->c_str(), 1);
     else
         unsetenv(m_name.c_str());
+}
+
+std::string read_file(const fs::path& file)
+{
+    return core::read_file(file).value_or(std::string());
+}
+
+void write_file(const fs::path& file, std::string_view text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void write_fake_browser(const fs::path& script, const fs::path& record)
+{
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
 }
 
 } // namespace support

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -33,5 +34,14 @@ private:
     std::string m_name;
     std::optional<std::string> m_previous;
 };
+
+/// The whole content of a file, as bytes; empty when it is missing or unreadable.
+std::string read_file(const std::filesystem::path& file);
+
+/// Replaces the file's content with the text, as bytes.
+void write_file(const std::filesystem::path& file, std::string_view text);
+
+/// A stand-in browser: an executable script that appends its first argument, on a line, to the record file.
+void write_fake_browser(const std::filesystem::path& script, const std::filesystem::path& record);
 
 } // namespace support

@@ -21,6 +21,16 @@ struct TestServerOptions {
     server::Limits limits;
 };
 
+/// The password of the administrator that the start-up sequence creates under installed_shop().
+inline constexpr const char* ADMIN_PASSWORD = "Kadrix-2026";
+
+/// A shop already installed: the start-up sequence creates the default administrator with ADMIN_PASSWORD, so the
+/// first-run filter lets every path through.
+inline TestServerOptions installed_shop()
+{
+    return {.environment = {{"ORVA_ADMIN_PASSWORD", ADMIN_PASSWORD}}};
+}
+
 /// The real server in-process on 127.0.0.1 and a free port, over a fresh data directory (ORVA_DATA_DIR) and the
 /// build tree's web folder. The constructor returns once "/api/health" answers; the destructor stops the server.
 class TestServer {

@@ -1,21 +1,63 @@
 #include "support/workshop_rows.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include "core/clock.h"
+#include "core/outcome.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "services/boutique_service.h"
+#include "services/client_service.h"
+#include "services/user_service.h"
 
 namespace support {
 
-std::int64_t add_boutique(const std::string& nom, bool actif)
+namespace {
+
+/// The created object; a refusal fails the running test with the service's message.
+template <class T>
+T created_or_throw(core::Outcome<T> outcome, const std::string& what)
+{
+    if (!outcome.ok)
+        throw std::runtime_error(what + " refused: " + outcome.message);
+    return std::move(*outcome.object);
+}
+
+} // namespace
+
+records::Boutique add_boutique(const std::string& nom)
+{
+    boutique_service::BoutiqueCreate input;
+    input.nom = nom;
+    return add_boutique(input);
+}
+
+records::Boutique add_boutique(const boutique_service::BoutiqueCreate& input)
 {
     db::Session session;
-    SQLite::Statement insert = session.prepare(
-        "INSERT INTO boutiques (nom, actif, printer_logo, created_at) VALUES (:nom, :actif, 0, :now)");
-    db::bind(insert, ":nom", nom);
-    db::bind(insert, ":actif", actif);
-    db::bind(insert, ":now", core::now_utc());
-    insert.exec();
-    return session.last_insert_id();
+    return created_or_throw(boutique_service::create_boutique(session, input), "shop " + input.nom.value_or(""));
+}
+
+records::User create_user(const std::string& username, const std::string& role, const std::string& password,
+    std::optional<std::int64_t> boutique_id)
+{
+    const user_service::UserCreate input{
+        .username = username, .password = password, .role = role, .boutique_id = boutique_id};
+    return created_or_throw(user_service::create_user(input), "account " + username);
+}
+
+records::Client create_client(const std::string& nom, const std::string& phone,
+    std::optional<std::int64_t> boutique_id, std::optional<std::string> prenom)
+{
+    return create_client(client_service::ClientCreate{
+        .nom = nom, .prenom = std::move(prenom), .phone = phone, .boutique_id = boutique_id});
+}
+
+records::Client create_client(const client_service::ClientCreate& input)
+{
+    db::Session session;
+    return created_or_throw(client_service::create_client(session, input), "client " + input.nom);
 }
 
 std::int64_t add_repair(const RepairRow& row)
@@ -23,14 +65,12 @@ std::int64_t add_repair(const RepairRow& row)
     db::Session session;
     db::Transaction tx(session);
     SQLite::Statement insert = session.prepare(
-        "INSERT INTO repairs (reference, client_id, boutique_id, device_brand, device_model, status, priority, "
-        "estimated_cost, deposit_amount, warranty_days, created_at, updated_at) VALUES (:reference, :client_id, "
-        ":boutique_id, :brand, :model, :status, 'medium', 0.0, 0.0, 90, :now, :now)");
+        "INSERT INTO repairs (reference, client_id, boutique_id, status, priority, estimated_cost, deposit_amount, "
+        "warranty_days, created_at, updated_at) VALUES (:reference, :client_id, :boutique_id, :status, 'medium', 0.0, "
+        "0.0, 90, :now, :now)");
     db::bind(insert, ":reference", row.reference);
     db::bind(insert, ":client_id", row.client_id);
     db::bind(insert, ":boutique_id", row.boutique_id);
-    db::bind(insert, ":brand", row.device_brand);
-    db::bind(insert, ":model", row.device_model);
     db::bind(insert, ":status", row.status);
     db::bind(insert, ":now", core::now_utc());
     insert.exec();

@@ -4,20 +4,40 @@
 #include <optional>
 #include <string>
 
-// Rows of the workshop written straight into the database, for tests of the features that read them before the
-// services that own them exist or when a test needs a precise state. Each call opens its own database session
-// on the process-wide engine and commits.
+#include "records/boutique.h"
+#include "records/client.h"
+#include "records/user.h"
+
+namespace boutique_service {
+struct BoutiqueCreate;
+}
+namespace client_service {
+struct ClientCreate;
+}
+
+// Rows of the workshop for a test's starting state. Each call opens its own database session on the process-wide
+// engine and commits. Shops, accounts and clients go through their services and throw when refused; the rows of
+// the features whose services do not exist yet are written straight into the database.
 namespace support {
 
-std::int64_t add_boutique(const std::string& nom, bool actif = true);
+/// A shop with that name and nothing else filled in.
+records::Boutique add_boutique(const std::string& nom);
+records::Boutique add_boutique(const boutique_service::BoutiqueCreate& input);
+
+/// An account of that role ("admin", "technicien" ...), attached to the shop when one is given.
+records::User create_user(const std::string& username, const std::string& role,
+    const std::string& password = "motdepasse1", std::optional<std::int64_t> boutique_id = std::nullopt);
+
+/// A client of that shop, or of every shop when none is given.
+records::Client create_client(const std::string& nom, const std::string& phone,
+    std::optional<std::int64_t> boutique_id = std::nullopt, std::optional<std::string> prenom = std::nullopt);
+records::Client create_client(const client_service::ClientCreate& input);
 
 struct RepairRow {
     std::int64_t client_id = 0;
     std::string reference;
     std::optional<std::int64_t> boutique_id;
     std::string status = "reçu";
-    std::optional<std::string> device_brand;
-    std::optional<std::string> device_model;
 };
 /// The repair and one history row "Création".
 std::int64_t add_repair(const RepairRow& row);

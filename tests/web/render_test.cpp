@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -18,20 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path WEB_DIR = core::executable_dir() / "web";
+using support::write_file;
 
-void write_file(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+const fs::path WEB_DIR = core::executable_dir() / "web";
 
 web::Request request_with(std::string path = "/dashboard", std::optional<std::string> lang_cookie = std::nullopt)
 {
     web::Request request;
     request.method = "GET";
     request.path = std::move(path);
-    request.target = request.path;
     if (lang_cookie)
         request.cookies.emplace_back("orva_lang", *lang_cookie);
     return request;
@@ -385,8 +379,7 @@ TEST(EnglishTable, CoversEveryTemplateText)
     const std::regex TRANSLATED(R"(\{\{#_\}\}([^{}]*)\{\{/_\}\})");
     const web::EnglishTable table = web::read_english_table(WEB_DIR / "i18n" / "en.json");
     for (const auto& entry : fs::directory_iterator(WEB_DIR / "templates")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = support::read_file(entry.path());
         for (auto it = std::sregex_iterator(text.begin(), text.end(), TRANSLATED); it != std::sregex_iterator(); ++it)
             EXPECT_TRUE(table.contains((*it)[1].str())) << entry.path().filename() << ": " << (*it)[1].str();
     }

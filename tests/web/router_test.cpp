@@ -35,6 +35,21 @@ web::Handler named(std::string name)
     };
 }
 
+/// The call is refused with exactly one input problem, that one.
+void expect_problem(const std::function<void()>& call, std::vector<std::string> location, std::string_view message,
+    std::string_view type)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no refusal";
+    } catch (const web::ValidationError& error) {
+        ASSERT_EQ(error.problems().size(), 1U);
+        EXPECT_EQ(error.problems()[0].location, location);
+        EXPECT_EQ(error.problems()[0].message, message);
+        EXPECT_EQ(error.problems()[0].type, type);
+    }
+}
+
 web::Router sample_router()
 {
     web::Router router;
@@ -126,16 +141,8 @@ TEST(Router, RefusesANonIntegerTypedParameterOnceThePathMatched)
     for (const std::string path : {"/repairs/abc", "/repairs/1.5", "/repairs/99999999999999999999", "/repairs/ "}) {
         SCOPED_TRACE(path);
         RequestContext ctx(request_for("GET", path));
-        try {
-            router.dispatch(ctx);
-            ADD_FAILURE() << "no refusal";
-        } catch (const web::ValidationError& error) {
-            ASSERT_EQ(error.problems().size(), 1U);
-            const web::InputProblem& problem = error.problems()[0];
-            EXPECT_EQ(problem.location, (std::vector<std::string>{"path", "id"}));
-            EXPECT_EQ(problem.message, "value is not a valid integer");
-            EXPECT_EQ(problem.type, "type_error.integer");
-        }
+        expect_problem([&] { router.dispatch(ctx); }, {"path", "id"}, "value is not a valid integer",
+            "type_error.integer");
     }
 }
 
@@ -215,20 +222,6 @@ TEST(Router, RefusesMalformedPatterns)
 }
 
 // ---- RequestContext input helpers ------------------------------------------------------------------------------
-
-void expect_problem(const std::function<void()>& call, std::vector<std::string> location, std::string_view message,
-    std::string_view type)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no refusal";
-    } catch (const web::ValidationError& error) {
-        ASSERT_EQ(error.problems().size(), 1U);
-        EXPECT_EQ(error.problems()[0].location, location);
-        EXPECT_EQ(error.problems()[0].message, message);
-        EXPECT_EQ(error.problems()[0].type, type);
-    }
-}
 
 TEST(RequestContext, RequiresFormFields)
 {

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/config.h"
 #include "platform/desktop_files.h"

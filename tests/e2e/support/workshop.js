@@ -1,8 +1,9 @@
 // What browser tests share: the real server on a free loopback port over a fresh data directory (with the default
 // administrator, or none so that the setup wizard opens), a headless Debian chromium driven by playwright-core,
-// screenshots, and signing in as the default administrator.
+// screenshots, signing in as the default administrator, and the phone-width check.
 'use strict';
 
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -18,6 +19,8 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 const ADMIN = {username: 'kadrix', password: 'e2e-admin-password'};
+/// The viewport of a common phone, for the checks that pages need no sideways scrolling.
+const PHONE = {width: 390, height: 844};
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -118,4 +121,10 @@ async function signInAsAdmin(page, baseUrl) {
   await Promise.all([page.waitForURL((url) => !url.pathname.startsWith('/login')), page.click('button[type="submit"]')]);
 }
 
-module.exports = {ADMIN, startWorkshop, screenshot, signInAsAdmin};
+/// The page, at the width it is shown (PHONE), scrolls only up and down.
+async function assertFitsPhone(page) {
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `no sideways scrolling on a phone (${overflow}px)`);
+}
+
+module.exports = {ADMIN, PHONE, startWorkshop, screenshot, signInAsAdmin, assertFitsPhone};

@@ -1,0 +1,93 @@
+#include "web/values.h"
+
+#include <string_view>
+
+#include "core/countries.h"
+#include "services/permissions.h"
+
+namespace web {
+
+Values optional_text(const std::optional<std::string>& text)
+{
+    return text ? Values{*text} : Values{false};
+}
+
+Values non_empty_text(const std::optional<std::string>& text)
+{
+    return text && !text->empty() ? Values{*text} : Values{false};
+}
+
+Values optional_id(const std::optional<std::int64_t>& id)
+{
+    return id ? Values{std::to_string(*id)} : Values{false};
+}
+
+Values object_of(const NameValues& pairs)
+{
+    Values object;
+    for (const auto& [name, value] : pairs)
+        if (!object.get(name))
+            object.set(name, value);
+    return object;
+}
+
+void set_role_badge(Values& value, const std::string& role)
+{
+    const std::optional<permissions::RoleLabel> badge = permissions::role_label(role);
+    value.set("role", role);
+    value.set("role_label", std::string(badge ? badge->label : std::string_view(role)));
+    value.set("role_icon", std::string(badge ? badge->icon : ""));
+    value.set("role_colour", std::string(badge ? badge->colour : "#607d8b"));
+}
+
+Values shop_choices(const std::vector<records::Boutique>& boutiques, const std::string& chosen)
+{
+    ValueList list;
+    for (const records::Boutique& boutique : boutiques) {
+        Values item;
+        item.set("id", std::to_string(boutique.id));
+        item.set("nom", boutique.nom);
+        item.set("selected", std::to_string(boutique.id) == chosen);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+Values country_choices(std::string_view chosen)
+{
+    ValueList list;
+    for (const core::Country& country : core::COUNTRIES) {
+        Values item;
+        item.set("code", std::string(country.code));
+        item.set("name", std::string(country.name));
+        item.set("phone_prefix", std::string(country.phone_prefix));
+        item.set("currency", std::string(country.currency));
+        item.set("selected", country.code == chosen);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+Values currency_choices(const std::string& chosen)
+{
+    ValueList list;
+    bool listed = chosen.empty();
+    for (const auto& [code, label] : core::currency_choices()) {
+        Values item;
+        item.set("code", code);
+        item.set("label", label);
+        item.set("selected", code == chosen);
+        listed = listed || code == chosen;
+        list.push_back(item);
+    }
+    if (!listed) {
+        Values item;
+        item.set("code", chosen);
+        item.set("label", chosen);
+        item.set("selected", true);
+        list.push_back(item);
+    }
+    return Values{list};
+}
+
+} // namespace web

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/boutique.h"
+#include "web/http.h"
+#include "web/render.h"
+
+// Small conversions of record fields into template values, shared by the view models.
+namespace web {
+
+/// The text, or false when absent, so that a template section tests it.
+Values optional_text(const std::optional<std::string>& text);
+/// The same, but an empty text is false too.
+Values non_empty_text(const std::optional<std::string>& text);
+/// The id as text, or false when absent.
+Values optional_id(const std::optional<std::int64_t>& id);
+
+/// An object of the pairs; the first of two equal names wins.
+Values object_of(const NameValues& pairs);
+
+/// Sets role, role_label, role_icon and role_colour; an unknown role shows its code on a grey badge.
+void set_role_badge(Values& value, const std::string& role);
+
+/// The shops of a <select>: id, nom and selected (the shop whose id is `chosen`).
+Values shop_choices(const std::vector<records::Boutique>& boutiques, const std::string& chosen);
+
+/// The countries of a <select>: code, name, phone_prefix, currency and selected.
+Values country_choices(std::string_view chosen);
+/// The currencies of a <select>: code, label and selected, with the chosen value added when it is one of the free
+/// texts the forms also accept.
+Values currency_choices(const std::string& chosen);
+
+} // namespace web
