@@ -1,6 +1,7 @@
 // What browser tests share: the real server on a free loopback port over a fresh data directory (with the default
 // administrator, or none so that the setup wizard opens), a headless Debian chromium driven by playwright-core,
-// screenshots, signing in as the default administrator, and the phone-width check.
+// an accessibility audit (axe-core, WCAG 2.1 A and AA) of every page the browser loads, screenshots, signing in as
+// the default administrator, and the phone-width check.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -17,6 +18,9 @@ const SCREENSHOT_DIR = path.resolve(REPO, process.env.ORVA_SCREENSHOT_DIR || 'bu
 const CHROMIUM = process.env.ORVA_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
+const WCAG_21_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
 const ADMIN = {username: 'kadrix', password: 'e2e-admin-password'};
 /// The viewport of a common phone, for the checks that pages need no sideways scrolling.
@@ -61,7 +65,62 @@ function serverEnvironment(dataDir, defaultAdmin) {
   return environment;
 }
 
-/// Starts the server and a browser; `stop()` ends both and removes their folders.
+// A page that the test leaves before its audit ends is skipped: only the pages a user could look at are judged.
+function leftBeforeAudit(error) {
+  return /Execution context was destroyed|Target page, context or browser has been closed|navigation/i.test(
+    String(error && error.message));
+}
+
+// A contrast finding says which colours failed, so that the fix does not need a second run.
+function contrastOf(node) {
+  const data = node.any.length > 0 ? node.any[0].data : null;
+  if (!data || !data.contrastRatio)
+    return '';
+  return ` [${data.fgColor} on ${data.bgColor}: ${data.contrastRatio}, needs ${data.expectedContrastRatio}]`;
+}
+
+/// Audits the page as it is now: every violation of WCAG 2.1 A and AA that axe-core finds, with the page's address.
+async function auditAccessibility(page) {
+  await page.addScriptTag({path: AXE_SCRIPT});
+  const result = await page.evaluate((tags) => window.axe.run(document, {runOnly: {type: 'tag', values: tags}}),
+    WCAG_21_AA);
+  return result.violations.map((violation) => ({
+    url: page.url(),
+    id: violation.id,
+    help: violation.help,
+    targets: violation.nodes.slice(0, 5).map((node) => node.target.join(' ') + contrastOf(node)),
+  }));
+}
+
+// Every page of the context is audited each time it loads; the findings are gathered for `stop()`.
+function auditEveryPageLoad(workshop) {
+  workshop.accessibilityFindings = [];
+  workshop.pendingAudits = new Set();
+  const watch = (page) => {
+    page.on('load', () => {
+      // Only the workshop's own pages: not about:blank, nor a PDF or a download the browser opened.
+      if (!page.url().startsWith(workshop.baseUrl))
+        return;
+      const audit = auditAccessibility(page)
+        .then((findings) => workshop.accessibilityFindings.push(...findings))
+        .catch((error) => {
+          if (!leftBeforeAudit(error))
+            workshop.accessibilityFindings.push({url: page.url(), id: 'audit-failed', help: String(error), targets: []});
+        })
+        .finally(() => workshop.pendingAudits.delete(audit));
+      workshop.pendingAudits.add(audit);
+    });
+  };
+  workshop.context.pages().forEach(watch);
+  workshop.context.on('page', watch);
+}
+
+function describeFindings(findings) {
+  return findings.map((f) => `${f.url}: ${f.id} (${f.help}) at ${f.targets.join(', ')}`).join('\n');
+}
+
+/// Starts the server and a browser; `stop()` ends both, removes their folders, and fails when a page the browser
+/// loaded broke an accessibility rule.
 /// `defaultAdmin: false` starts without ORVA_ADMIN_PASSWORD, so no account exists and every page leads to the
 /// setup wizard.
 async function startWorkshop({defaultAdmin = true} = {}) {
@@ -81,6 +140,8 @@ async function startWorkshop({defaultAdmin = true} = {}) {
   workshop.server.stdout.on('data', (chunk) => { workshop.log += chunk; });
   workshop.server.stderr.on('data', (chunk) => { workshop.log += chunk; });
   workshop.stop = async () => {
+    if (workshop.pendingAudits)
+      await Promise.allSettled([...workshop.pendingAudits]);
     if (workshop.context)
       await workshop.context.close();
     if (workshop.server.exitCode === null) {
@@ -90,6 +151,8 @@ async function startWorkshop({defaultAdmin = true} = {}) {
     }
     for (const dir of [workshop.dataDir, workshop.profileDir])
       fs.rmSync(dir, {recursive: true, force: true});
+    if (workshop.accessibilityFindings && workshop.accessibilityFindings.length > 0)
+      throw new Error('accessibility (WCAG 2.1 AA) violations:\n' + describeFindings(workshop.accessibilityFindings));
   };
   try {
     await waitForHealth(workshop, 30000);
@@ -100,6 +163,7 @@ async function startWorkshop({defaultAdmin = true} = {}) {
       args: CHROMIUM_ARGS,
       viewport: {width: 1280, height: 800},
     });
+    auditEveryPageLoad(workshop);
   } catch (error) {
     // The caller gets no workshop to stop, so a failed start must not leave the server running.
     await workshop.stop();
