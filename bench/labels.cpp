@@ -1,11 +1,13 @@
 // Speed of the printed documents, in process: the A4 sheet of QR labels and the thermal sticker.
 //   orva-bench-labels [RUNS]      (default 15)
-// Prints the median time of each document over the runs, and ratios against a reference measured in the same
-// run: a one-label sheet (the fixed cost of a PDF: fonts, surface, document structure).
+// Prints the median wall-clock and processor times of each document over the runs, and the ratio of processor
+// times against a reference measured in the same run: a one-label sheet (the fixed cost of a PDF: fonts, surface,
+// document structure).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,16 +20,40 @@
 
 namespace {
 
-double median_ms(int runs, const std::function<std::size_t()>& work, std::size_t& bytes)
+/// The median wall-clock and processor times of the work over the runs, in milliseconds: on a shared machine the
+/// processor time tells the cost of the work itself, the wall-clock time what a user would wait.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double thread_cpu_ms()
 {
-    std::vector<double> times;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+Timing median_ms(int runs, const std::function<std::size_t()>& work, std::size_t& bytes)
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
         bytes = work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpus.push_back(thread_cpu_ms() - cpu_start);
+        walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return Timing{.wall = walls[walls.size() / 2], .cpu = cpus[cpus.size() / 2]};
+}
+
+void print(const char* what, const Timing& timing, std::size_t bytes, const Timing& reference, const char* goal = "")
+{
+    std::printf("%-36s wall %8.2f ms  cpu %8.2f ms  %7zu bytes  cpu x%.1f reference  %s\n", what, timing.wall, timing.cpu,
+        bytes, timing.cpu / reference.cpu, goal);
 }
 
 std::vector<records::Component> stock_items(int count)
@@ -60,21 +86,17 @@ int main(int argc, char** argv)
 
     std::size_t bytes = 0;
     documents::label_sheet::build_label_sheet(one);  // Loads the fonts once, outside the measures.
-    const double reference = median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(one).size(); }, bytes);
-    std::printf("reference: 1-label sheet                    %8.2f ms  (%zu bytes)\n", reference, bytes);
-    const double sheet = median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(distinct).size(); }, bytes);
-    std::printf("320 labels, 320 items (10 pages)           %8.2f ms  (%zu bytes)  x%.1f reference  goal < 300 ms\n",
-        sheet, bytes, sheet / reference);
-    const double copies =
-        median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(batch, 32).size(); }, bytes);
-    std::printf("320 labels, 10 items x 32 copies           %8.2f ms  (%zu bytes)  x%.1f reference\n", copies, bytes,
-        copies / reference);
+    const Timing reference = median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(one).size(); }, bytes);
+    print("reference: 1-label sheet", reference, bytes, reference);
+    const Timing sheet = median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(distinct).size(); }, bytes);
+    print("320 labels, 320 items (10 pages)", sheet, bytes, reference, "goal < 300 ms");
+    const Timing copies = median_ms(runs, [&] { return documents::label_sheet::build_label_sheet(batch, 32).size(); }, bytes);
+    print("320 labels, 10 items x 32 copies", copies, bytes, reference);
     for (const char* model : {"tracabilite", "mentions", "scelle"}) {
-        const double sticker = median_ms(runs, [&] {
+        const Timing sticker = median_ms(runs, [&] {
             return documents::sticker::construire(model, repair, &shop, "http://192.168.1.20:8765").size();
         }, bytes);
-        std::printf("sticker %-12s                        %8.2f ms  (%zu bytes)  x%.1f reference\n", model, sticker,
-            bytes, sticker / reference);
+        print((std::string("sticker ") + model).c_str(), sticker, bytes, reference);
     }
     return 0;
 }

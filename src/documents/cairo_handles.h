@@ -1,36 +1,21 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "documents/handle.h"
+
 // Owning handles for the drawing libraries' objects, and the writers that collect their output in memory.
 namespace documents {
 
-struct CairoSurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct CairoRelease {
-    void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
-};
-struct GObjectRelease {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct FontDescriptionRelease {
-    void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
-};
-struct FontMetricsRelease {
-    void operator()(PangoFontMetrics* metrics) const { pango_font_metrics_unref(metrics); }
-};
-
-using SurfaceHandle = std::unique_ptr<cairo_surface_t, CairoSurfaceRelease>;
-using CairoHandle = std::unique_ptr<cairo_t, CairoRelease>;
-using PangoContextHandle = std::unique_ptr<PangoContext, GObjectRelease>;
-using LayoutHandle = std::unique_ptr<PangoLayout, GObjectRelease>;
-using FontDescriptionHandle = std::unique_ptr<PangoFontDescription, FontDescriptionRelease>;
-using FontMetricsHandle = std::unique_ptr<PangoFontMetrics, FontMetricsRelease>;
+using SurfaceHandle = Handle<cairo_surface_t, cairo_surface_destroy>;
+using CairoHandle = Handle<cairo_t, cairo_destroy>;
+using PangoContextHandle = Handle<PangoContext, g_object_unref>;
+using LayoutHandle = Handle<PangoLayout, g_object_unref>;
+using FontDescriptionHandle = Handle<PangoFontDescription, pango_font_description_free>;
+using FontMetricsHandle = Handle<PangoFontMetrics, pango_font_metrics_unref>;
 
 /// A text context for the surface's kind of output with the font options given; sizes are set in device units.
 PangoContextHandle make_text_context(cairo_t* cairo, cairo_antialias_t antialias, cairo_hint_metrics_t hint_metrics);

@@ -1,33 +1,23 @@
 #include "documents/fonts.h"
 
-#include <memory>
-
 #include <fontconfig/fontconfig.h>
+
+#include "documents/handle.h"
 
 namespace documents {
 
 namespace {
 
-struct PatternRelease {
-    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-struct ObjectSetRelease {
-    void operator()(FcObjectSet* set) const { FcObjectSetDestroy(set); }
-};
-struct FontSetRelease {
-    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
-};
-
 bool installed(std::string_view family, FontWeight weight)
 {
     const std::string name(family);
-    const std::unique_ptr<FcPattern, PatternRelease> pattern(FcPatternCreate());
+    const Handle<FcPattern, FcPatternDestroy> pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight == FontWeight::Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-    const std::unique_ptr<FcObjectSet, ObjectSetRelease> properties(FcObjectSetBuild(FC_FILE, nullptr));
-    const std::unique_ptr<FcFontSet, FontSetRelease> fonts(FcFontList(nullptr, pattern.get(), properties.get()));
+    const Handle<FcObjectSet, FcObjectSetDestroy> properties(FcObjectSetBuild(FC_FILE, nullptr));
+    const Handle<FcFontSet, FcFontSetDestroy> fonts(FcFontList(nullptr, pattern.get(), properties.get()));
     return fonts && fonts->nfont > 0;
 }
 

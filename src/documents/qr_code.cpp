@@ -1,25 +1,19 @@
 #include "documents/qr_code.h"
 
-#include <memory>
 #include <string>
 
 #include <qrencode.h>
+
+#include "documents/handle.h"
 
 namespace documents {
 
 namespace {
 
-struct QrCodeRelease {
-    void operator()(QRcode* code) const { QRcode_free(code); }
-};
-struct QrInputRelease {
-    void operator()(QRinput* input) const { QRinput_free(input); }
-};
-
 /// libqrencode refuses empty data in its string functions, but an input with no data gives the version 1 symbol.
 QRcode* encode_empty()
 {
-    const std::unique_ptr<QRinput, QrInputRelease> input(QRinput_new2(0, QR_ECLEVEL_M));
+    const Handle<QRinput, QRinput_free> input(QRinput_new2(0, QR_ECLEVEL_M));
     return input ? QRcode_encodeInput(input.get()) : nullptr;
 }
 
@@ -30,7 +24,7 @@ std::optional<QrCode> encode_qr(std::string_view data)
     // The string function chooses numeric, alphanumeric and byte segments itself, which keeps the version smallest;
     // it stops at a null character, which no reference or address holds.
     const std::string text(data);
-    const std::unique_ptr<QRcode, QrCodeRelease> encoded(
+    const Handle<QRcode, QRcode_free> encoded(
         text.empty() ? encode_empty() : QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
     if (!encoded)
         return std::nullopt;

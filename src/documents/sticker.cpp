@@ -169,16 +169,36 @@ public:
 private:
     int lay_out_text(const Element& element, double scale, Extent& extent, bool draw)
     {
-        const MeasuredLine line = measure(element, scale);
-        extent.widest = std::max(extent.widest, line.ink_width);
-        if (draw && !element.text.empty()) {
-            const double x = (LARGEUR_POINTS - line.ink_width) / 2 - line.ink_left;
-            const double baseline = std::floor(extent.bottom) + line.ascent;
-            const double layout_baseline = static_cast<double>(pango_layout_get_baseline(line.layout.get())) / PANGO_SCALE;
-            cairo_move_to(m_cairo.get(), x, baseline - layout_baseline);
-            pango_cairo_show_layout(m_cairo.get(), line.layout.get());
-        }
-        return line.ascent + line.descent;
+        const int size = std::max(MIN_FONT_SIZE, static_cast<int>(element.size * scale));
+        MeasuredLine natural = measure(element, size);
+        const int ascent = natural.ascent;
+        const int height = natural.ascent + natural.descent;
+        extent.widest = std::max(extent.widest, natural.ink_width);
+        if (draw && !element.text.empty())
+            draw_line(fitted(element, size, std::move(natural)), std::floor(extent.bottom) + ascent);
+        return height;
+    }
+
+    /// The line as drawn: as measured, or, when it is wider than the label even at the smallest scale (a long shop
+    /// name), smaller until it fits, so that no text runs off the label. Its place stays that of the natural size.
+    MeasuredLine fitted(const Element& element, int size, MeasuredLine natural) const
+    {
+        if (natural.ink_width <= USABLE_WIDTH)
+            return natural;
+        int smaller = std::max(MIN_FONT_SIZE, size * USABLE_WIDTH / natural.ink_width);
+        MeasuredLine line = measure(element, smaller);
+        while (line.ink_width > USABLE_WIDTH && smaller > MIN_FONT_SIZE)
+            line = measure(element, --smaller);
+        return line;
+    }
+
+    /// The ink centred on the label, the baseline at the given height.
+    void draw_line(const MeasuredLine& line, double baseline)
+    {
+        const double x = (LARGEUR_POINTS - line.ink_width) / 2 - line.ink_left;
+        const double layout_baseline = static_cast<double>(pango_layout_get_baseline(line.layout.get())) / PANGO_SCALE;
+        cairo_move_to(m_cairo.get(), x, baseline - layout_baseline);
+        pango_cairo_show_layout(m_cairo.get(), line.layout.get());
     }
 
     int lay_out_qr(const std::optional<QrCode>& qr, double scale, Extent& extent, bool draw)
@@ -194,13 +214,12 @@ private:
         return DESCENTE_QR + side;
     }
 
-    MeasuredLine measure(const Element& element, double scale) const
+    MeasuredLine measure(const Element& element, int size) const
     {
         const FontDescriptionHandle font(pango_font_description_new());
         pango_font_description_set_family(font.get(), font_family(element.weight).c_str());
         pango_font_description_set_weight(
             font.get(), element.weight == FontWeight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        const int size = std::max(MIN_FONT_SIZE, static_cast<int>(element.size * scale));
         pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
 
         MeasuredLine line{.layout = LayoutHandle(pango_layout_new(m_context.get()))};

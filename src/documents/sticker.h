@@ -44,6 +44,8 @@ struct ChampsEtiquette {
     std::string site;       // the public base address without its scheme
     std::string garantie;   // the shop's sticker warranty text, or "12 mois"
     std::string url;        // the repair's tracking address, or the base address without a token
+
+    friend bool operator==(const ChampsEtiquette&, const ChampsEtiquette&) = default;
 };
 
 /// The model printed for the name: one of MODELES, "tracabilite" for any other name.

@@ -1,12 +1,12 @@
 #include "documents/text_encoding.h"
 
 #include <array>
-#include <cerrno>
-#include <memory>
 #include <optional>
 
 #include <iconv.h>
 #include <utf8proc.h>
+
+#include "documents/handle.h"
 
 namespace documents {
 
@@ -24,10 +24,6 @@ const char* iconv_name(TextEncoding encoding)
     return "CP858";
 }
 
-struct IconvCloser {
-    void operator()(void* descriptor) const { iconv_close(static_cast<iconv_t>(descriptor)); }
-};
-
 /// The whole text converted without transliteration; nothing when a character has no place in the target, when the
 /// input is not valid in its source encoding, or when the conversion is not available.
 std::optional<std::string> convert_strictly(std::string_view text, const char* to, const char* from)
@@ -35,7 +31,7 @@ std::optional<std::string> convert_strictly(std::string_view text, const char* t
     const iconv_t opened = iconv_open(to, from);
     if (opened == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
-    const std::unique_ptr<void, IconvCloser> descriptor(opened);
+    const Handle<void, iconv_close> descriptor(opened);
     // A single-byte code page and UTF-8 need at most four output bytes per input byte either way.
     std::string out(text.size() * 4, '\0');
     char* in = const_cast<char*>(text.data());  // iconv's interface is not const-correct; it never writes here.

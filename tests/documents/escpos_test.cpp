@@ -346,7 +346,7 @@ TEST(TicketBuilder, QrCodeIsACentredRasterImage)
     const MonoImage expected = documents::qr_image(*code, 4, 2);
     EXPECT_EQ(expected.width(), (21 + 4) * 4);
     EXPECT_TRUE(same_dots(images[0].image, expected));
-    EXPECT_TRUE(builder.bytes().ends_with("\x1b\x61\x00\x0a"));
+    EXPECT_TRUE(builder.bytes().ends_with(std::string(documents::escpos::ALIGN_LEFT) + "\n"));
 }
 
 TEST(TicketBuilder, QrCodeTooLongForAnySymbolIsLeftOut)

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "documents/label_sheet.h"
+#include "documents/qr_code.h"
 #include "records/component.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +84,37 @@ std::vector<Word> words(const std::string& pdf)
     return found;
 }
 
+/// The first page drawn in grey levels by pdftoppm, one byte a pixel.
+struct GreyPage {
+    int width = 0, height = 0;
+    double dots_per_point = 0;
+    std::string pixels;
+
+    bool dark_at(double x_points, double y_points) const
+    {
+        const int x = static_cast<int>(x_points * dots_per_point);
+        const int y = static_cast<int>(y_points * dots_per_point);
+        return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]) < 128;
+    }
+};
+
+GreyPage render_first_page(const std::string& pdf, int dpi)
+{
+    // pdftoppm writes a binary PGM: "P5", width, height, the largest value, one white-space byte, the pixels.
+    const std::string pgm = run_on_pdf("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1", pdf, "");
+    std::istringstream header(pgm);
+    std::string magic;
+    GreyPage page;
+    int largest = 0;
+    header >> magic >> page.width >> page.height >> largest;
+    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+    page.pixels = pgm.substr(start);
+    page.dots_per_point = dpi / 72.0;
+    if (magic != "P5" || page.pixels.size() != static_cast<std::size_t>(page.width) * page.height)
+        throw std::runtime_error("pdftoppm did not answer a grey page");
+    return page;
+}
+
 const Word* find_word(const std::vector<Word>& all, std::string_view text, int page = 0)
 {
     for (const Word& word : all)
@@ -126,6 +160,30 @@ TEST(LabelSheet, PutsTheItemsInTheGivenOrderWithTheirCopies)
     ASSERT_TRUE(find_word(ordered, "REF-7") && find_word(ordered, "REF-3"));
     EXPECT_EQ(slot_at(find_word(ordered, "REF-7")->centre_x(), find_word(ordered, "REF-7")->centre_y()), 0);
     EXPECT_EQ(slot_at(find_word(ordered, "REF-3")->centre_x(), find_word(ordered, "REF-3")->centre_y()), 1);
+}
+
+TEST(LabelSheet, QrCodeOfEachLabelHoldsItsReference)
+{
+    const std::vector<Component> items = {item("ECR-IP11", "Ecran iPhone 11", 45000), item("BAT-A52-ORIGINE-2024", "Batterie", 1)};
+    const GreyPage page = render_first_page(label_sheet::build_label_sheet(items), 300);
+    for (std::size_t slot = 0; slot < items.size(); ++slot) {
+        SCOPED_TRACE(items[slot].reference);
+        const std::optional<documents::QrCode> code = documents::encode_qr(items[slot].reference);
+        ASSERT_TRUE(code);
+        const double module = label_sheet::QR_SIDE_MM / (code->size + 4);
+        const double left = label_sheet::MARGIN_MM + slot * label_sheet::CELL_WIDTH_MM +
+            (label_sheet::CELL_WIDTH_MM - label_sheet::QR_SIDE_MM) / 2;
+        const double top = label_sheet::MARGIN_MM + label_sheet::QR_TOP_MM;
+        int differences = 0;
+        for (int y = -2; y < code->size + 2; ++y)
+            for (int x = -2; x < code->size + 2; ++x) {
+                const bool dark = x >= 0 && y >= 0 && x < code->size && y < code->size && code->dark(x, y);
+                const double centre_x = (left + (x + 2.5) * module) * POINTS_PER_MM;
+                const double centre_y = (top + (y + 2.5) * module) * POINTS_PER_MM;
+                differences += page.dark_at(centre_x, centre_y) != dark;
+            }
+        EXPECT_EQ(differences, 0) << "every module and the quiet zone as the symbol of the reference";
+    }
 }
 
 TEST(LabelSheet, StartsANewPageEvery32Labels)

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -14,6 +16,18 @@
 #include "documents/ticket_reader.h"
 #include "records/boutique.h"
 #include "records/repair.h"
+
+namespace documents::sticker {
+
+/// Field by field, for the failure messages.
+void PrintTo(const ChampsEtiquette& fields, std::ostream* out)
+{
+    *out << "{ref=" << fields.ref << " date=" << fields.date << " boutique=" << fields.boutique << " rccm=" << fields.rccm
+         << " contact=" << fields.contact << " telephone=" << fields.telephone << " site=" << fields.site
+         << " garantie=" << fields.garantie << " url=" << fields.url << "}";
+}
+
+} // namespace documents::sticker
 
 namespace sticker = documents::sticker;
 using documents::MonoImage;
@@ -83,7 +97,7 @@ TEST(Sticker, IsOneRasterImageOfOneLabelPitch)
         const documents::ReadTicket ticket = documents::read_ticket(bytes);
         EXPECT_TRUE(ticket.fully_understood());
         ASSERT_EQ(ticket.items.size(), 1u) << "no line feed, no cut, nothing but the image";
-        const documents::TicketImage& image = ticket.images().at(0);
+        const documents::TicketImage image = ticket.images().at(0);
         EXPECT_EQ(image.align, documents::Align::Left);
         EXPECT_EQ(image.image.width(), 432);
         EXPECT_EQ(image.image.height(), 527);
@@ -138,27 +152,17 @@ TEST(Sticker, ScalesTheContentToFitTheLabel)
 TEST(Sticker, BuildsTheFieldsFromTheRepairAndItsShop)
 {
     const records::Boutique shop = shop_named("Répar'Express");
-    const ChampsEtiquette fields = sticker::champs_depuis_reparation(repair_with_token(), &shop, "https://atelier.example.ci/");
-    EXPECT_EQ(fields.ref, "ORV-7Q2X");
-    EXPECT_EQ(fields.date, "05/03/2026");
-    EXPECT_EQ(fields.boutique, "Répar'Express");
-    EXPECT_EQ(fields.rccm, "RCCM CI-ABJ-2024-B-1234");
-    EXPECT_EQ(fields.contact, "Abidjan - 0707070707");
-    EXPECT_EQ(fields.telephone, "0707070707");
-    EXPECT_EQ(fields.site, "atelier.example.ci/");
-    EXPECT_EQ(fields.garantie, "12 mois");
-    EXPECT_EQ(fields.url, "https://atelier.example.ci/r/k3Jd9QpX");
+    EXPECT_EQ(sticker::champs_depuis_reparation(repair_with_token(), &shop, "https://atelier.example.ci/"),
+        (ChampsEtiquette{.ref = "ORV-7Q2X", .date = "05/03/2026", .boutique = "Répar'Express",
+            .rccm = "RCCM CI-ABJ-2024-B-1234", .contact = "Abidjan - 0707070707", .telephone = "0707070707",
+            .site = "atelier.example.ci/", .garantie = "12 mois", .url = "https://atelier.example.ci/r/k3Jd9QpX"}));
 }
 
 TEST(Sticker, LeavesMissingShopDataEmpty)
 {
-    const ChampsEtiquette without_shop = sticker::champs_depuis_reparation(repair_with_token(std::nullopt), nullptr, "");
-    EXPECT_EQ(without_shop.boutique, "ORVA TECHNOLOGIE");
-    EXPECT_EQ(without_shop.rccm, "RCCM");
-    EXPECT_EQ(without_shop.contact, "");
-    EXPECT_EQ(without_shop.telephone, "");
-    EXPECT_EQ(without_shop.site, "");
-    EXPECT_EQ(without_shop.url, "");
+    EXPECT_EQ(sticker::champs_depuis_reparation(repair_with_token(std::nullopt), nullptr, ""),
+        (ChampsEtiquette{.ref = "ORV-7Q2X", .date = "05/03/2026", .boutique = "ORVA TECHNOLOGIE", .rccm = "RCCM",
+            .contact = "", .telephone = "", .site = "", .garantie = "12 mois", .url = ""}));
     EXPECT_EQ(sticker::construire("mentions", repair_with_token(std::nullopt), nullptr).size(), 28471u);
 
     struct Case {
@@ -243,6 +247,20 @@ TEST(Sticker, PreviewIsAPngOfTheSticker)
         "mentions", sticker::champs_depuis_reparation(repair_with_token(), nullptr, BASE_URL));
     ASSERT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(core::to_hex(png.substr(16, 8)), "000001b00000020f") << "432 × 527 in the header";
+}
+
+TEST(Sticker, ComposesTheSameOnConcurrentRequests)
+{
+    const records::Boutique shop = shop_named("Répar'Express");
+    const std::string expected = sticker::construire("mentions", repair_with_token(), &shop, BASE_URL);
+    std::vector<std::string> built(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : built)
+        threads.emplace_back([&] { result = sticker::construire("mentions", repair_with_token(), &shop, BASE_URL); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& result : built)
+        EXPECT_EQ(result, expected);
 }
 
 TEST(StickerFonts, TakesTheFirstInstalledFamilyInSearchOrder)
