@@ -20,7 +20,7 @@
 #include "services/audit.h"
 #include "services/auth.h"
 #include "services/permissions.h"
-#include "services/storage_refusal.h"
+#include "services/storage_errors.h"
 #include "services/validation.h"
 
 namespace user_service {
@@ -249,7 +249,7 @@ core::Outcome<User> record(db::Session& session, const std::function<Attempt()>&
         audit::log(attempt->entry, &session);
         tx.commit();
     } catch (const SQLite::Exception& e) {
-        if (!attempt || !storage::is_disk_full(e))
+        if (!attempt || !storage_errors::is_disk_full(e))
             throw;
         core::logger(AUTH_LOGGER)->warn("Tentative de connexion ({}) non enregistrée, disque plein : compteurs et "
                                         "journal ignorés ({})", attempt->entry.action, e.what());
@@ -416,7 +416,7 @@ core::Outcome<User> create_user(db::Session& session, const UserCreate& input)
         return core::refuse<User>("Rôle invalide (" + input.role + ")");
     // Hashing takes a quarter of a second: done before the write lock is taken.
     const std::string hashed_password = auth::hash_password(input.password);
-    return storage::write_or_refuse<User>("Erreur : ", [&] {
+    return storage_errors::write_or_refuse<User>("Erreur : ", [&] {
         db::Transaction tx(session);
         if (const std::optional<User> existing = find_by_name(session, username))
             return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
@@ -437,7 +437,7 @@ core::Outcome<> update_user(db::Session& session, std::int64_t user_id, const Us
     const bool new_password = changes.password && !changes.password->empty();
     const std::optional<std::string> new_hash =
         new_password ? std::optional(auth::hash_password(*changes.password)) : std::nullopt;
-    return storage::write_or_refuse<std::monostate>("", [&] {
+    return storage_errors::write_or_refuse<std::monostate>("", [&] {
         db::Transaction tx(session);
         const std::optional<User> user = find_user(session, user_id);
         if (!user)
@@ -455,7 +455,7 @@ core::Outcome<> update_user(db::Session& session, std::int64_t user_id, const Us
 
 core::Outcome<> delete_user(db::Session& session, std::int64_t user_id, std::int64_t current_user_id)
 {
-    return storage::write_or_refuse<std::monostate>("", [&] {
+    return storage_errors::write_or_refuse<std::monostate>("", [&] {
         db::Transaction tx(session);
         const std::optional<User> user = find_user(session, user_id);
         if (!user)

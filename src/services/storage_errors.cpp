@@ -1,8 +1,8 @@
-#include "services/storage_refusal.h"
+#include "services/storage_errors.h"
 
 #include <sqlite3.h>
 
-namespace storage {
+namespace storage_errors {
 
 namespace {
 
@@ -24,4 +24,4 @@ bool is_disk_full(const SQLite::Exception& error)
     return primary_code(error) == SQLITE_FULL;
 }
 
-} // namespace storage
+} // namespace storage_errors

@@ -12,7 +12,7 @@
 // exist, a unique name taken in the meantime), is answered like any refusal, with the message the workshop's forms
 // show: a prefix such as "Erreur lors de la création : " followed by the database's own text. Faults of the storage
 // (a full disk, a busy or damaged database) are not refusals: they go on to the server core, which answers them.
-namespace storage {
+namespace storage_errors {
 
 /// True for the error of a rule the database enforces (a constraint); false for a fault of the storage.
 bool is_refusal(const SQLite::Exception& error);
@@ -33,4 +33,4 @@ core::Outcome<T> write_or_refuse(std::string_view prefix, Write&& write)
     }
 }
 
-} // namespace storage
+} // namespace storage_errors
