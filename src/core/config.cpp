@@ -156,8 +156,8 @@ std::string read_key_file(const fs::path& file, const fs::file_status& status)
     if (!fs::is_regular_file(status))
         throw unusable_key_file(file, "n'est pas un fichier");
     if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
-        logger(LOGGER)->warn(
-            "Clé secrète {} lisible par d'autres comptes : droits ramenés au seul propriétaire (600)", file.string());
+        logger(LOGGER)->warn("Clé secrète {} lisible par d'autres comptes : droits ramenés au seul propriétaire (600)",
+            file.string());
         keep_private(file);
     }
     const std::optional<std::string> content = read_file(file);
@@ -186,8 +186,9 @@ void warn_if_short(const std::string& key)
 {
     const std::size_t length = utf8_length(key);
     if (length < MIN_SECRET_KEY_LENGTH)
-        logger(LOGGER)->warn("Clé secrète courte ({} caractères) : {} au moins sont conseillés pour signer les sessions",
-            length, MIN_SECRET_KEY_LENGTH);
+        logger(LOGGER)->warn(
+            "Clé secrète courte ({} caractères) : {} au moins sont conseillés pour signer les sessions", length,
+            MIN_SECRET_KEY_LENGTH);
 }
 
 } // namespace

@@ -376,7 +376,8 @@ void journal_update(db::Session& session, const User& user, const UserUpdate& ch
     if (changes.password && !changes.password->empty())
         journal("user.password_changed", ordered_json{{"username", user.username}});
     if (changes.role && *changes.role != user.role) {
-        journal("user.role_changed", ordered_json{{"username", user.username}, {"from", user.role}, {"to", *changes.role}});
+        journal("user.role_changed",
+            ordered_json{{"username", user.username}, {"from", user.role}, {"to", *changes.role}});
         return;
     }
     if (const ordered_json changed = changes_json(changes); !changed.empty())
@@ -422,9 +423,9 @@ core::Outcome<User> create_user(db::Session& session, const UserCreate& input)
             return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
         const std::int64_t id = insert_user(session, username, hashed_password, input.role,
             input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
-        audit::log({.action = "user.created", .entity = "user", .entity_id = id,
-                       .details = ordered_json{{"username", username}, {"role", input.role},
-                           {"boutique_id", input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr)}}},
+        const ordered_json boutique_id = input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr);
+        ordered_json details = {{"username", username}, {"role", input.role}, {"boutique_id", boutique_id}};
+        audit::log({.action = "user.created", .entity = "user", .entity_id = id, .details = std::move(details)},
             &session);
         User user = *find_user(session, id);
         tx.commit();
