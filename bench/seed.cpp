@@ -279,8 +279,9 @@ std::int64_t count_clients()
 std::int64_t add_account(const std::string& username, const std::string& password, const std::string& role,
     std::optional<std::int64_t> boutique_id)
 {
+    db::Session session;
     const core::Outcome<records::User> created = user_service::create_user(
-        {.username = username, .password = password, .role = role, .boutique_id = boutique_id});
+        session, {.username = username, .password = password, .role = role, .boutique_id = boutique_id});
     if (!created.ok)
         throw std::runtime_error("compte " + username + " : " + created.message);
     return created.object->id;

@@ -1,9 +1,9 @@
 #include "api/api_auth.h"
 
 #include "api/api_guards.h"
-#include "services/user_service.h"
 #include "web/context.h"
 #include "web/router.h"
+#include "web/routes_auth.h"
 #include "web/session_cookie.h"
 
 namespace api {
@@ -20,7 +20,7 @@ web::Response login(web::RequestContext& ctx)
     const Json body = parse_object(ctx.request());
     const std::string username = require_text(body, "username");
     const std::string password = require_text(body, "password");
-    const core::Outcome<records::User> outcome = user_service::login(username, password);
+    const core::Outcome<records::User> outcome = web::check_sign_in(ctx, username, password);
     if (!outcome.ok)
         throw web::HttpError(401, outcome.message);
     web::Response answer = json({{"ok", true}, {"user", user_out(*outcome.object)}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,13 +48,22 @@ std::filesystem::path home_dir();
 /// The folder that holds the running executable.
 std::filesystem::path executable_dir();
 
-/// The data directory rule: `ORVA_DATA_DIR`, else ".orva_technologie" in the user's folder; created if missing.
+/// The data directory rule: `ORVA_DATA_DIR`, else ".orva_technologie" in the user's folder; created if missing,
+/// and made owner-only (700).
 std::filesystem::path resolve_data_dir();
-/// The secret key file rule: reads ".secret_key" of the folder, or creates it (64 hex characters, mode 600).
+
+/// A shorter secret key is used, with a warning in the log: it signs every session.
+inline constexpr std::size_t MIN_SECRET_KEY_LENGTH = 32;
+
+/// The secret key file rule: reads ".secret_key" of the folder (a file readable by other accounts is made
+/// owner-only, with a warning), or creates it in one step (64 hex characters, owner-only). Throws
+/// std::runtime_error naming the file when it is empty, blank, unreadable or not a file, or cannot be written:
+/// an empty key would let anybody forge a session.
 std::string read_or_create_secret_key(const std::filesystem::path& data_dir);
 
-/// Reads every start-up setting from the environment, creating the data directory and the key file as needed.
-/// Throws std::runtime_error with a clear message when a setting cannot be used (a non-numeric time-out).
+/// Reads every start-up setting from the environment, creating the data directory, the database file and the key
+/// file as needed, all owner-only. Throws std::runtime_error with a clear message when a setting cannot be used (a
+/// non-numeric time-out, an unusable secret key).
 Config load_config(const std::filesystem::path& web_dir = executable_dir() / "web");
 
 /// The configuration of this process. Installed once at start-up, before the database opens.

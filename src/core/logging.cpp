@@ -2,11 +2,14 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "core/files.h"
 
 namespace core {
 
@@ -85,8 +88,17 @@ void log_to_file(const std::filesystem::path& file)
 {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
     sink->set_formatter(line_format());
-    std::lock_guard lock(sinks().mutex);
-    sinks().all->add_sink(sink);
+    {
+        std::lock_guard lock(sinks().mutex);
+        sinks().all->add_sink(sink);
+    }
+    // The log names accounts and records: it is the owner's alone, like the data directory that holds it.
+    try {
+        restrict_to_owner(file);
+    } catch (const std::filesystem::filesystem_error& e) {
+        logger("orva")->warn("Droits du journal {} impossibles à réserver au propriétaire : {}", file.string(),
+            e.code().message());
+    }
 }
 
 } // namespace core

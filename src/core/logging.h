@@ -14,7 +14,8 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name);
 
 /// Sends every logger's lines to standard error as well. Called once by the server's main.
 void log_to_stderr();
-/// Appends every logger's lines to the given file (the launcher's day log), flushed after each line.
+/// Appends every logger's lines to the given file (the launcher's day log), flushed after each line; the file is
+/// made owner-only.
 void log_to_file(const std::filesystem::path& file);
 
 } // namespace core

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "db/integrity.h"
 #include "db/schema.h"
 #include "db/session.h"
 #include "api/api_auth.h"
@@ -98,10 +99,12 @@ void start_up()
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
     start_scheduler({});
+    db::start_background_check(core::config().db_path);
 }
 
 void shut_down()
 {
+    db::stop_background_check();
     stop_scheduler();
 }
 

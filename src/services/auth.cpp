@@ -6,11 +6,14 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "core/config.h"
 #include "core/text.h"
@@ -85,6 +88,71 @@ bool verify_password(std::string_view plain, std::string_view hashed)
     if (computed == nullptr || computed[0] == '*' || std::strlen(computed) != hashed.size())
         return false;
     return CRYPTO_memcmp(computed, hashed.data(), hashed.size()) == 0;
+}
+
+SignInBusy::SignInBusy() : std::runtime_error("Trop de connexions en cours : réessayez dans quelques secondes.") {}
+
+CheckGate::CheckGate(int concurrent, int waiting) : m_concurrent(concurrent), m_max_waiting(waiting) {}
+
+bool CheckGate::run(const std::function<bool()>& check)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_running >= m_concurrent) {
+            if (m_waiting >= m_max_waiting)
+                throw SignInBusy();
+            ++m_waiting;
+            m_turn.wait(lock, [this] { return m_running < m_concurrent; });
+            --m_waiting;
+        }
+        ++m_running;
+    }
+    struct EndOfTurn {
+        CheckGate& gate;
+        ~EndOfTurn()
+        {
+            {
+                const std::lock_guard lock(gate.m_mutex);
+                --gate.m_running;
+            }
+            gate.m_turn.notify_one();
+        }
+    } end_of_turn{*this};
+    return check();
+}
+
+int CheckGate::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> checks_run = 0;
+
+CheckGate& sign_in_gate()
+{
+    static CheckGate gate = [] {
+        const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        return CheckGate(cores, 2 * cores);
+    }();
+    return gate;
+}
+
+} // namespace
+
+bool check_sign_in_password(std::string_view plain, std::string_view hashed)
+{
+    return sign_in_gate().run([&] {
+        ++checks_run;
+        return verify_password(plain, hashed);
+    });
+}
+
+std::uint64_t sign_in_checks_run()
+{
+    return checks_run;
 }
 
 std::string make_session_token(std::int64_t user_id, core::DateTime issued_at)

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
+
+#include <vips/vips8>
 
 #include "core/config.h"
 
@@ -28,6 +32,60 @@ std::string extension_of(std::string_view content_type)
 {
     const std::string_view subtype = content_type.substr(content_type.find('/') + 1);
     return subtype == "jpeg" ? "jpg" : std::string(subtype);
+}
+
+/// "PNG", "JPEG" or "WebP": the format a declared type claims, as the refusal names it.
+std::string format_label(std::string_view extension)
+{
+    if (extension == "jpg")
+        return "JPEG";
+    if (extension == "webp")
+        return "WebP";
+    return "PNG";
+}
+
+void start_vips()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("orva") != 0)
+            throw std::runtime_error(std::string("libvips ne démarre pas : ") + vips_error_buffer());
+        // Uploads are decoded once: caching their operations would only keep their pixels in memory.
+        vips_cache_set_max(0);
+    });
+}
+
+/// Reads every pixel with the loader libvips picks by the content's own signature; false for another loader.
+/// Throws vips::VError when the content cannot be decoded.
+bool read_with_loader(std::string_view content, const std::string& loader)
+{
+    const vips::VImage image = vips::VImage::new_from_buffer(content.data(), content.size(), "",
+        vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
+    if (image.get_string("vips-loader") != loader)
+        return false;
+    image.avg();  // a damaged image often shows only past its header
+    return true;
+}
+
+/// True when the content is a whole image of the declared format: a file of another kind, or a cut or broken
+/// one, is refused.
+bool decodes_as(std::string_view content, std::string_view extension)
+{
+    start_vips();
+    const std::string loader = (extension == "jpg" ? std::string("jpeg") : std::string(extension)) + "load_buffer";
+    // A tile that fails in one of libvips's worker threads does not always fail the whole operation, but it always
+    // leaves its message in libvips's error buffer, which is the process's: one decoding at a time reads it alone.
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
+    vips_error_clear();
+    bool whole = false;
+    try {
+        whole = read_with_loader(content, loader) && vips_error_buffer()[0] == '\0';
+    } catch (const vips::VError&) {
+        whole = false;  // the refusal says it; libvips's own text means nothing to the user
+    }
+    vips_error_clear();
+    return whole;
 }
 
 void write_file(const fs::path& file, std::string_view content)
@@ -65,10 +123,13 @@ core::Outcome<fs::path> save_logo(std::int64_t boutique_id, std::string_view con
     if (content.size() > MAX_SIZE_BYTES)
         return core::refuse<fs::path>("Fichier trop lourd (" + std::to_string(content.size() / 1024) +
             " Ko). Maximum : 2 Mo.");
+    const std::string extension = extension_of(content_type);
+    if (!decodes_as(content, extension))
+        return core::refuse<fs::path>("Le fichier n'est pas une image " + format_label(extension) + " valide.");
     fs::create_directories(logos_dir());
-    for (std::string_view extension : LOGO_EXTENSIONS)
-        fs::remove(logo_file(boutique_id, extension));
-    const fs::path file = logo_file(boutique_id, extension_of(content_type));
+    for (std::string_view other : LOGO_EXTENSIONS)
+        fs::remove(logo_file(boutique_id, other));
+    const fs::path file = logo_file(boutique_id, extension);
     write_file(file, content);
     // Built by hand: a path converts to a text, which would pick the message-only overload of accept.
     return core::Outcome<fs::path>{.ok = true, .message = "Logo enregistré.", .object = file};

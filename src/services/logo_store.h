@@ -25,8 +25,10 @@ std::filesystem::path logos_dir();
 std::optional<std::filesystem::path> logo_path_for(std::int64_t boutique_id);
 
 /// Stores the content as the shop's only logo and answers its full path. Refuses a declared type other than PNG,
-/// JPEG or WebP ("Format non supporté (...). Utilisez PNG ou JPEG.") and more than 2 MiB ("Fichier trop lourd
-/// (n Ko). Maximum : 2 Mo."). The content itself is not inspected. A failed write throws.
+/// JPEG or WebP ("Format non supporté (...). Utilisez PNG ou JPEG."), more than 2 MiB ("Fichier trop lourd
+/// (n Ko). Maximum : 2 Mo."), and content that is not a whole image of the declared format ("Le fichier n'est pas
+/// une image PNG valide.", JPEG, WebP): the logo is served to anybody under the shop's address. A failed write
+/// throws.
 core::Outcome<std::filesystem::path> save_logo(std::int64_t boutique_id, std::string_view content,
     std::string_view content_type);
 

@@ -2,9 +2,11 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "services/audit.h"
 #include "services/auth.h"
 #include "services/permissions.h"
+#include "services/storage_errors.h"
 #include "services/validation.h"
 
 namespace user_service {
@@ -27,6 +30,8 @@ using nlohmann::ordered_json;
 using records::User;
 
 namespace {
+
+constexpr const char* AUTH_LOGGER = "orva.auth";
 
 constexpr const char* USER_COLUMNS = "id, username, email, hashed_password, role, nom, prenom, phone, actif, lang, "
                                      "boutique_id, created_at, failed_login_count, locked_until";
@@ -126,9 +131,8 @@ std::int64_t count_users(db::Session& session)
     return query.getColumn(0).getInt64();
 }
 
-std::vector<User> list_users(std::optional<std::int64_t> boutique_id, bool only_active)
+std::vector<User> list_users(db::Session& session, std::optional<std::int64_t> boutique_id, bool only_active)
 {
-    db::Session session;
     std::string sql = std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE 1 = 1";
     if (boutique_id)
         sql += " AND boutique_id = :boutique_id";
@@ -157,6 +161,71 @@ core::Outcome<User> refuse_login(std::string message)
     return core::refuse<User>(std::move(message));
 }
 
+/// What one sign-in attempt writes, together, and answers.
+struct Attempt {
+    std::optional<User> counters;  // the account with its new counters; nothing when they do not change
+    audit::Entry entry;
+    core::Outcome<User> answer;
+};
+
+Attempt unknown_name(const std::string& name)
+{
+    return Attempt{.entry = {.action = "auth.login.fail",
+                       .details = ordered_json{{"username", name}, {"reason", "unknown_or_inactive"}}},
+        .answer = refuse_login("Identifiants incorrects")};
+}
+
+/// The refusal of a locked account, whose password is not looked at; nothing when the account is not locked.
+std::optional<Attempt> locked_account(const User& user, core::DateTime now)
+{
+    if (!user.locked_until || *user.locked_until <= now)
+        return std::nullopt;
+    const auto seconds_left = std::chrono::duration_cast<std::chrono::seconds>(*user.locked_until - now).count();
+    const long long minutes = std::max<long long>(1, seconds_left / 60);
+    return Attempt{.entry = {.action = "auth.login.fail", .user_id = user.id,
+                       .details = ordered_json{{"reason", "locked"}, {"secs_left", seconds_left}}},
+        .answer = refuse_login("Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~" +
+            std::to_string(minutes) + " min.")};
+}
+
+/// The counters after the password check of an account that is not locked.
+Attempt checked_password(User user, bool right_password, core::DateTime now)
+{
+    if (user.locked_until) {
+        // The lock is over: the next attempts count from zero again.
+        user.locked_until.reset();
+        user.failed_login_count = 0;
+    }
+    if (right_password) {
+        user.failed_login_count = 0;
+        return Attempt{.counters = user, .entry = {.action = "auth.login.success", .user_id = user.id},
+            .answer = core::accept(user, "OK")};
+    }
+    ++user.failed_login_count;
+    const bool locks = user.failed_login_count >= ACCOUNT_MAX_FAILS;
+    if (locks)
+        user.locked_until = now + std::chrono::minutes(ACCOUNT_LOCK_MINUTES);
+    return Attempt{.counters = user,
+        .entry = {.action = locks ? "auth.login.locked" : "auth.login.fail", .user_id = user.id,
+            .details = ordered_json{{"failed_count", user.failed_login_count}}},
+        .answer = refuse_login(locks ? "Compte verrouillé après " + std::to_string(ACCOUNT_MAX_FAILS) +
+                    " tentatives. Réessayez dans " + std::to_string(ACCOUNT_LOCK_MINUTES) + " min."
+                                     : "Identifiants incorrects")};
+}
+
+/// Settles a checked password against the account as it is now: another attempt may have locked, deactivated or
+/// deleted it during the check.
+Attempt settle(db::Session& session, std::int64_t user_id, const std::string& name, bool right_password)
+{
+    const std::optional<User> user = find_user(session, user_id);
+    if (!user || !user->actif)
+        return unknown_name(name);
+    const core::DateTime now = core::now_utc();
+    if (std::optional<Attempt> locked = locked_account(*user, now))
+        return std::move(*locked);
+    return checked_password(*user, right_password, now);
+}
+
 void store_login_state(db::Session& session, const User& user)
 {
     SQLite::Statement update =
@@ -167,65 +236,42 @@ void store_login_state(db::Session& session, const User& user)
     update.exec();
 }
 
-core::Outcome<User> check_password(db::Session& session, User user, const std::string& password)
+/// Writes the attempt that `decide` settles, counters and journal entry together, in one short transaction. On a
+/// full disk the answer stands without them: staff can still sign in, and the log says what was not recorded.
+core::Outcome<User> record(db::Session& session, const std::function<Attempt()>& decide)
 {
-    if (!auth::verify_password(password, user.hashed_password)) {
-        ++user.failed_login_count;
-        const bool locks = user.failed_login_count >= ACCOUNT_MAX_FAILS;
-        if (locks)
-            user.locked_until = core::now_utc() + std::chrono::minutes(ACCOUNT_LOCK_MINUTES);
-        store_login_state(session, user);
-        audit::log({.action = locks ? "auth.login.locked" : "auth.login.fail", .user_id = user.id,
-                       .details = ordered_json{{"failed_count", user.failed_login_count}}},
-            &session);
-        if (locks)
-            return refuse_login("Compte verrouillé après " + std::to_string(ACCOUNT_MAX_FAILS) +
-                " tentatives. Réessayez dans " + std::to_string(ACCOUNT_LOCK_MINUTES) + " min.");
-        return refuse_login("Identifiants incorrects");
+    std::optional<Attempt> attempt;
+    try {
+        db::Transaction tx(session);
+        attempt = decide();
+        if (attempt->counters)
+            store_login_state(session, *attempt->counters);
+        audit::log(attempt->entry, &session);
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        if (!attempt || !storage_errors::is_disk_full(e))
+            throw;
+        core::logger(AUTH_LOGGER)->warn("Tentative de connexion ({}) non enregistrée, disque plein : compteurs et "
+                                        "journal ignorés ({})", attempt->entry.action, e.what());
     }
-    user.failed_login_count = 0;
-    user.locked_until.reset();
-    store_login_state(session, user);
-    audit::log({.action = "auth.login.success", .user_id = user.id}, &session);
-    return core::accept(std::move(user), "OK");
+    return std::move(attempt->answer);
 }
 
 } // namespace
 
-core::Outcome<User> login(const std::string& username, const std::string& password)
+core::Outcome<User> login(db::Session& session, const std::string& username, const std::string& password)
 {
     const std::string name = core::trim(username);
-    db::Session session;
-    db::Transaction tx(session);
-    std::optional<User> user = find_by_name(session, name);
-    if (!user || !user->actif) {
-        auth::verify_password(password, dummy_hash());
-        audit::log({.action = "auth.login.fail",
-                       .details = ordered_json{{"username", name}, {"reason", "unknown_or_inactive"}}},
-            &session);
-        tx.commit();
-        return refuse_login("Identifiants incorrects");
+    const std::optional<User> account = find_by_name(session, name);
+    if (!account || !account->actif) {
+        auth::check_sign_in_password(password, dummy_hash());
+        return record(session, [&] { return unknown_name(name); });
     }
-    const core::DateTime now = core::now_utc();
-    if (user->locked_until && *user->locked_until > now) {
-        const auto seconds_left =
-            std::chrono::duration_cast<std::chrono::seconds>(*user->locked_until - now).count();
-        audit::log({.action = "auth.login.fail", .user_id = user->id,
-                       .details = ordered_json{{"reason", "locked"}, {"secs_left", seconds_left}}},
-            &session);
-        tx.commit();
-        const long long minutes = std::max<long long>(1, seconds_left / 60);
-        return refuse_login("Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~" +
-            std::to_string(minutes) + " min.");
-    }
-    if (user->locked_until) {
-        // The lock is over: the next attempts count from zero again.
-        user->locked_until.reset();
-        user->failed_login_count = 0;
-    }
-    core::Outcome<User> outcome = check_password(session, std::move(*user), password);
-    tx.commit();
-    return outcome;
+    if (std::optional<Attempt> locked = locked_account(*account, core::now_utc()))
+        return record(session, [&] { return std::move(*locked); });
+    // A quarter of a second of bcrypt: checked before the write lock is taken, or every other write would wait.
+    const bool right_password = auth::check_sign_in_password(password, account->hashed_password);
+    return record(session, [&] { return settle(session, account->id, name, right_password); });
 }
 
 namespace {
@@ -295,6 +341,15 @@ std::optional<std::string> last_admin_refusal(db::Session& session, const User& 
     return std::nullopt;
 }
 
+std::optional<std::string> update_refusal(db::Session& session, const User& user, const UserUpdate& changes)
+{
+    if (std::optional<std::string> refusal = last_admin_refusal(session, user, changes))
+        return refusal;
+    if (changes.role && !permissions::require_role(*changes.role, permissions::ASSIGNABLE_ROLES))
+        return "Rôle invalide (" + *changes.role + ")";
+    return std::nullopt;
+}
+
 void apply_changes(db::Session& session, const User& user, const UserUpdate& changes,
     const std::optional<std::string>& new_hash)
 {
@@ -313,21 +368,20 @@ void apply_changes(db::Session& session, const User& user, const UserUpdate& cha
     update.exec();
 }
 
-void audit_update(const User& user, const UserUpdate& changes)
+void journal_update(db::Session& session, const User& user, const UserUpdate& changes)
 {
-    const std::string entity = "user";
+    const auto journal = [&](const char* action, ordered_json details) {
+        audit::log({.action = action, .entity = "user", .entity_id = user.id, .details = std::move(details)}, &session);
+    };
     if (changes.password && !changes.password->empty())
-        audit::log({.action = "user.password_changed", .entity = entity, .entity_id = user.id,
-            .details = ordered_json{{"username", user.username}}});
+        journal("user.password_changed", ordered_json{{"username", user.username}});
     if (changes.role && *changes.role != user.role) {
-        audit::log({.action = "user.role_changed", .entity = entity, .entity_id = user.id,
-            .details = ordered_json{{"username", user.username}, {"from", user.role}, {"to", *changes.role}}});
+        journal("user.role_changed",
+            ordered_json{{"username", user.username}, {"from", user.role}, {"to", *changes.role}});
         return;
     }
-    const ordered_json changed = changes_json(changes);
-    if (!changed.empty())
-        audit::log({.action = "user.updated", .entity = entity, .entity_id = user.id,
-            .details = ordered_json{{"username", user.username}, {"changes", changed}}});
+    if (const ordered_json changed = changes_json(changes); !changed.empty())
+        journal("user.updated", ordered_json{{"username", user.username}, {"changes", changed}});
 }
 
 std::int64_t count_cash_sessions_opened(db::Session& session, std::int64_t user_id)
@@ -354,7 +408,7 @@ std::optional<std::string> deletion_refusal(db::Session& session, const User& us
 
 } // namespace
 
-core::Outcome<User> create_user(const UserCreate& input)
+core::Outcome<User> create_user(db::Session& session, const UserCreate& input)
 {
     const std::string username = core::trim(input.username);
     if (username.empty() || input.password.empty())
@@ -363,59 +417,48 @@ core::Outcome<User> create_user(const UserCreate& input)
         return core::refuse<User>("Rôle invalide (" + input.role + ")");
     // Hashing takes a quarter of a second: done before the write lock is taken.
     const std::string hashed_password = auth::hash_password(input.password);
-    std::optional<User> user;
-    try {
-        db::Session session;
+    return storage_errors::write_or_refuse<User>("Erreur : ", [&] {
         db::Transaction tx(session);
         if (const std::optional<User> existing = find_by_name(session, username))
             return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
         const std::int64_t id = insert_user(session, username, hashed_password, input.role,
             input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
-        user = find_user(session, id);
+        const ordered_json boutique_id = input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr);
+        ordered_json details = {{"username", username}, {"role", input.role}, {"boutique_id", boutique_id}};
+        audit::log({.action = "user.created", .entity = "user", .entity_id = id, .details = std::move(details)},
+            &session);
+        User user = *find_user(session, id);
         tx.commit();
-    } catch (const SQLite::Exception& e) {
-        return core::refuse<User>(std::string("Erreur : ") + e.what());
-    }
-    audit::log({.action = "user.created", .entity = "user", .entity_id = user->id,
-        .details = ordered_json{{"username", username}, {"role", input.role},
-            {"boutique_id", input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr)}}});
-    return core::accept(std::move(*user), "Utilisateur '" + username + "' créé");
+        return core::accept(std::move(user), "Utilisateur '" + username + "' créé");
+    });
 }
 
-core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes)
+core::Outcome<> update_user(db::Session& session, std::int64_t user_id, const UserUpdate& changes)
 {
     const bool new_password = changes.password && !changes.password->empty();
     const std::optional<std::string> new_hash =
         new_password ? std::optional(auth::hash_password(*changes.password)) : std::nullopt;
-    std::optional<User> user;
-    try {
-        db::Session session;
+    return storage_errors::write_or_refuse<std::monostate>("", [&] {
         db::Transaction tx(session);
-        user = find_user(session, user_id);
+        const std::optional<User> user = find_user(session, user_id);
         if (!user)
             return core::refuse("Utilisateur introuvable");
-        if (const auto refusal = last_admin_refusal(session, *user, changes))
+        if (const auto refusal = update_refusal(session, *user, changes))
             return core::refuse(*refusal);
-        if (changes.role && !permissions::require_role(*changes.role, permissions::ASSIGNABLE_ROLES))
-            return core::refuse("Rôle invalide (" + *changes.role + ")");
         apply_changes(session, *user, changes, new_hash);
+        journal_update(session, *user, changes);
         tx.commit();
-    } catch (const SQLite::Exception& e) {
-        return core::refuse(e.what());
-    }
-    if (new_password)
-        forget_initial_password(*user);
-    audit_update(*user, changes);
-    return core::accept("Mis à jour");
+        if (new_password)
+            forget_initial_password(*user);
+        return core::accept("Mis à jour");
+    });
 }
 
-core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id)
+core::Outcome<> delete_user(db::Session& session, std::int64_t user_id, std::int64_t current_user_id)
 {
-    std::optional<User> user;
-    try {
-        db::Session session;
+    return storage_errors::write_or_refuse<std::monostate>("", [&] {
         db::Transaction tx(session);
-        user = find_user(session, user_id);
+        const std::optional<User> user = find_user(session, user_id);
         if (!user)
             return core::refuse("Utilisateur introuvable");
         if (const auto refusal = deletion_refusal(session, *user, current_user_id))
@@ -423,13 +466,12 @@ core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id)
         SQLite::Statement remove = session.prepare("DELETE FROM users WHERE id = :id");
         db::bind(remove, ":id", user_id);
         remove.exec();
+        audit::log({.action = "user.deleted", .entity = "user", .entity_id = user_id,
+                       .details = ordered_json{{"username", user->username}, {"role", user->role}}},
+            &session);
         tx.commit();
-    } catch (const SQLite::Exception& e) {
-        return core::refuse(e.what());
-    }
-    audit::log({.action = "user.deleted", .entity = "user", .entity_id = user_id,
-        .details = ordered_json{{"username", user->username}, {"role", user->role}}});
-    return core::accept("Utilisateur '" + user->username + "' supprimé");
+        return core::accept("Utilisateur '" + user->username + "' supprimé");
+    });
 }
 
 namespace {

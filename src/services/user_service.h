@@ -9,8 +9,9 @@
 #include "db/forward.h"
 #include "records/user.h"
 
-// Staff accounts: sign-in with its lock-out, creation, update, deletion, and the default administrator.
-// Every operation opens and closes a database session of its own unless it takes one.
+// Staff accounts: sign-in with its lock-out, creation, update, deletion, and the default administrator. Each
+// operation works on the caller's database session: it checks what it can without the database, then writes in one
+// IMMEDIATE transaction with its checks and its journal entries inside. The start-up steps open their own session.
 namespace user_service {
 
 inline constexpr int ACCOUNT_MAX_FAILS = 5;
@@ -49,20 +50,24 @@ std::optional<records::User> find_user(db::Session& session, std::int64_t user_i
 std::optional<records::User> find_active_user(db::Session& session, std::int64_t user_id);
 std::int64_t count_users(db::Session& session);
 /// Users ordered by id, of one shop when given, active ones only when asked.
-std::vector<records::User> list_users(std::optional<std::int64_t> boutique_id = std::nullopt, bool only_active = false);
+std::vector<records::User> list_users(db::Session& session, std::optional<std::int64_t> boutique_id = std::nullopt,
+    bool only_active = false);
 
 /// Checks a sign-in. Refuses unknown or inactive names and wrong passwords with "Identifiants incorrects", a
-/// locked account with the time left, and locks the account at the fifth consecutive wrong password.
-core::Outcome<records::User> login(const std::string& username, const std::string& password);
-/// Creates an active account. Refuses an empty name or password, a role that cannot be assigned and a name
-/// that exists already (case aside).
-core::Outcome<records::User> create_user(const UserCreate& input);
-/// Applies the given changes. Refuses an unknown id, leaving no active administrator, and a role that cannot
-/// be assigned.
-core::Outcome<> update_user(std::int64_t user_id, const UserUpdate& changes);
+/// locked account with the time left, and locks the account at the fifth consecutive wrong password. The password
+/// is checked outside any transaction (through auth's gate, which throws auth::SignInBusy when too many wait); the
+/// counters and the journal entry are then written in one short transaction, or skipped (and logged) when the disk
+/// is full, so that staff can still sign in.
+core::Outcome<records::User> login(db::Session& session, const std::string& username, const std::string& password);
+/// Creates an active account. Refuses an empty name or password, a role that cannot be assigned, a name that
+/// exists already (case aside), and a write the database refuses ("Erreur : {error}", a shop that does not exist).
+core::Outcome<records::User> create_user(db::Session& session, const UserCreate& input);
+/// Applies the given changes. Refuses an unknown id, leaving no active administrator, a role that cannot be
+/// assigned, and a write the database refuses (its error text).
+core::Outcome<> update_user(db::Session& session, std::int64_t user_id, const UserUpdate& changes);
 /// Deletes an account. Refuses an unknown id, one's own account, a super-administrator, the last active
-/// administrator, and an account that opened cash sessions.
-core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id);
+/// administrator, an account that opened cash sessions, and a write the database refuses (its error text).
+core::Outcome<> delete_user(db::Session& session, std::int64_t user_id, std::int64_t current_user_id);
 /// At start-up: makes sure an active administrator exists when one is needed (see the implementation for the
 /// cases); prints a banner that never shows a password.
 void ensure_default_admin();

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "db/integrity.h"
 #include "services/permissions.h"
 #include "web/context.h"
 #include "web/i18n.h"
@@ -272,11 +273,18 @@ void add_missing(Values& values, const std::string& name, const Values& value)
         values.set(name, value);
 }
 
+/// The roles that can act on a damaged database (restore a backup, call for support) are the ones warned of it.
+bool is_administrator(std::string_view role)
+{
+    return role == permissions::ADMIN || role == permissions::SUPER_ADMIN;
+}
+
 /// Adds each shared value that the route did not give itself: request (method, path, query_string, query.<name>,
 /// headers.<name>, htmx), user (id, username, display_name, initials, email, nom, prenom, role, role_icon,
 /// role_label, role_colour, lang, boutique_id; false when nobody is signed in), static_v, company, company_city,
 /// currency, default_country_code, can (can.<module>.<action> booleans), modules (the navigation: key, label,
-/// url, icon, current), lang, other_lang (the language the switch offers), `_` and status_text.
+/// url, icon, current), lang, other_lang (the language the switch offers), `_`, status_text, and database_damaged
+/// (the start-up check found damage, for the administrator roles).
 void add_shared_values(const RequestContext& ctx, Values& values)
 {
     const std::optional<records::User>& user = ctx.user();
@@ -297,6 +305,7 @@ void add_shared_values(const RequestContext& ctx, Values& values)
     add_missing(values, "other_lang", std::string(lang == "en" ? "fr" : "en"));
     add_missing(values, "_", lookup_section(make_translator(lang)));
     add_missing(values, "status_text", lookup_section(make_status_text(lang)));
+    add_missing(values, "database_damaged", Values{is_administrator(role) && db::damage_found().has_value()});
 }
 
 } // namespace

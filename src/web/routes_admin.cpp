@@ -37,7 +37,7 @@ Response show_user_form(const RequestContext& ctx, const UserFormPage& page)
 
 Response list_accounts(RequestContext& ctx)
 {
-    const UsersListPage page{.users = user_service::list_users(),
+    const UsersListPage page{.users = user_service::list_users(ctx.db()),
         .boutiques = boutique_service::list_boutiques(ctx.db())};
     return render(ctx, "users_list.html", page.to_data());
 }
@@ -69,7 +69,7 @@ Response create_account(RequestContext& ctx)
         .boutique_id = data.boutique_id()};
     std::optional<std::string> refusal = user_service::validate(input);
     if (!refusal) {
-        const auto created = user_service::create_user(input);
+        const auto created = user_service::create_user(ctx.db(), input);
         if (created.ok)
             return see_other(USERS_HOME);
         refusal = created.message;
@@ -135,7 +135,7 @@ Response update_account(RequestContext& ctx)
         page.error = refusal;
         return show_user_form(ctx, page);
     }
-    const core::Outcome<> outcome = user_service::update_user(account->id, changes);
+    const core::Outcome<> outcome = user_service::update_user(ctx.db(), account->id, changes);
     UserFormPage page = user_page(ctx, user_service::find_user(ctx.db(), account->id));
     if (outcome.ok)
         page.success = "Utilisateur mis à jour";
@@ -147,7 +147,7 @@ Response update_account(RequestContext& ctx)
 Response delete_account(RequestContext& ctx)
 {
     const std::int64_t user_id = ctx.path_id("user_id");
-    const core::Outcome<> outcome = user_service::delete_user(user_id, ctx.signed_in_user().id);
+    const core::Outcome<> outcome = user_service::delete_user(ctx.db(), user_id, ctx.signed_in_user().id);
     if (outcome.ok)
         return see_other(USERS_HOME);
     UserFormPage page = user_page(ctx, user_service::find_user(ctx.db(), user_id));

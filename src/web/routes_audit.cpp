@@ -76,7 +76,7 @@ Response show_journal(RequestContext& ctx)
     page.page = std::min(requested_page, page.pages);
     page.page_size = PAGE_SIZE;
     page.logs = audit::list_logs(ctx.db(), filter, PAGE_SIZE, static_cast<int>((page.page - 1) * PAGE_SIZE));
-    page.all_users = user_service::list_users();
+    page.all_users = user_service::list_users(ctx.db());
     page.users = authors_of(page.logs, page.all_users);
     return render(ctx, "audit_log.html", page.to_data());
 }

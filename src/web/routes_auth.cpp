@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "services/auth.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/render.h"
@@ -55,7 +56,7 @@ Response submit_login(RequestContext& ctx)
     const std::string username = ctx.require_form("username");
     const std::string password = ctx.require_form("password");
     const std::string destination = destination_sure(ctx.form("next"));
-    const core::Outcome<records::User> outcome = user_service::login(username, password);
+    const core::Outcome<records::User> outcome = check_sign_in(ctx, username, password);
     if (!outcome.ok)
         return login_form(ctx, destination, outcome.message);
     Response answer = see_other(location_safe(destination));
@@ -91,6 +92,16 @@ std::string destination_sure(std::string_view requested)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return DEFAULT_DESTINATION;
     return destination;
+}
+
+core::Outcome<records::User> check_sign_in(RequestContext& ctx, const std::string& username,
+    const std::string& password)
+{
+    try {
+        return user_service::login(ctx.db(), username, password);
+    } catch (const auth::SignInBusy& busy) {
+        throw HttpError(503, busy.what());
+    }
 }
 
 void register_auth_routes(Router& router)

@@ -207,7 +207,7 @@ Response submit_admin(RequestContext& ctx)
         return render(ctx, "setup_admin.html", admin_values(form, refusal));
 
     const std::optional<records::Boutique> boutique = boutique_service::first_boutique(ctx.db());
-    const auto created = user_service::create_user({.username = username, .password = password, .role = "admin",
+    const auto created = user_service::create_user(ctx.db(), {.username = username, .password = password, .role = "admin",
         .nom = none_when_empty(form.nom), .prenom = none_when_empty(form.prenom),
         .email = none_when_empty(form.email),
         .boutique_id = boutique ? std::optional(boutique->id) : std::nullopt});

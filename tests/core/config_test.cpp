@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
+#include "support/captured_log.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -106,4 +112,147 @@ TEST(Config, NonNumericCoreTimeoutStopsTheLoad)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ORVA_CORE_TIMEOUT"), std::string::npos);
     }
+}
+
+// ---- The secret key signs every session: a key that cannot be used stops the start.
+
+namespace {
+
+std::string load_error()
+{
+    try {
+        core::load_config();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(the configuration loaded)";
+}
+
+fs::perms permissions_of(const fs::path& path)
+{
+    return fs::status(path).permissions() & fs::perms::all;
+}
+
+constexpr fs::perms OWNER_READ_WRITE = fs::perms::owner_read | fs::perms::owner_write;
+
+} // namespace
+
+TEST(SecretKey, UnusableKeyStopsTheLoadNamingItsSource)
+{
+    struct Case {
+        const char* name;
+        const char* environment;  // ORVA_SECRET_KEY, unset when null
+        std::optional<std::string> file_content;  // the key file, a folder in its place when absent
+        const char* named;
+    };
+    const Case cases[] = {
+        {"empty key file (a first start on a full disk left it)", nullptr, "", ".secret_key"},
+        {"key file of blanks", nullptr, " \n\t", ".secret_key"},
+        {"a folder in place of the key file", nullptr, std::nullopt, ".secret_key"},
+        {"variable of blanks", "   ", "", "ORVA_SECRET_KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TempDir dir;
+        support::ScopedEnv data("ORVA_DATA_DIR", dir.path().c_str());
+        support::ScopedEnv key("ORVA_SECRET_KEY", c.environment);
+        if (c.file_content)
+            support::write_file(dir / ".secret_key", *c.file_content);
+        else
+            fs::create_directory(dir / ".secret_key");
+        EXPECT_NE(load_error().find(c.named), std::string::npos) << load_error();
+    }
+}
+
+TEST(SecretKey, NewKeyFileIsWrittenWholeAndOwnerOnly)
+{
+    support::TempDir dir;
+    support::ScopedEnv data("ORVA_DATA_DIR", dir.path().c_str());
+    support::ScopedEnv key("ORVA_SECRET_KEY", nullptr);
+    const std::string created = core::load_config().secret_key;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".secret_key"), 1);
+    for (const std::string& name : names)
+        EXPECT_EQ(name.find(".secret_key."), std::string::npos) << "a temporary file was left: " << name;
+    EXPECT_EQ(permissions_of(dir / ".secret_key"), OWNER_READ_WRITE);
+    EXPECT_EQ(support::read_file(dir / ".secret_key"), created);
+}
+
+TEST(SecretKey, KeyFileOnAFullDiskIsNeverLeftEmpty)
+{
+    support::SmallDisk disk(64 * 1024);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    disk.fill();
+    support::ScopedEnv data("ORVA_DATA_DIR", disk.path().c_str());
+    support::ScopedEnv key("ORVA_SECRET_KEY", nullptr);
+    EXPECT_NE(load_error().find("Impossible d'écrire la clé secrète"), std::string::npos) << load_error();
+    EXPECT_FALSE(fs::exists(disk.path() / ".secret_key"));
+}
+
+TEST(SecretKey, KeyFileReadableByOthersIsMadeOwnerOnlyWithAWarning)
+{
+    support::CapturedLog log("orva");
+    support::TempDir dir;
+    support::ScopedEnv data("ORVA_DATA_DIR", dir.path().c_str());
+    support::ScopedEnv key("ORVA_SECRET_KEY", nullptr);
+    const std::string stored(64, 'k');
+    support::write_file(dir / ".secret_key", stored);
+    fs::permissions(dir / ".secret_key", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+        fs::perms::others_read);
+    EXPECT_EQ(core::load_config().secret_key, stored);
+    EXPECT_EQ(permissions_of(dir / ".secret_key"), OWNER_READ_WRITE);
+    EXPECT_TRUE(log.contains("lisible par d'autres comptes")) << log.text();
+    EXPECT_FALSE(log.contains(stored));
+}
+
+TEST(SecretKey, ShortKeyIsAcceptedWithAWarning)
+{
+    support::CapturedLog log("orva");
+    support::TempDir dir;
+    support::ScopedEnv data("ORVA_DATA_DIR", dir.path().c_str());
+    {
+        support::ScopedEnv key("ORVA_SECRET_KEY", "court-mais-réel");
+        EXPECT_EQ(core::load_config().secret_key, "court-mais-réel");
+        EXPECT_TRUE(log.contains("Clé secrète courte (15 caractères)")) << log.text();
+        EXPECT_FALSE(log.contains("court-mais-réel"));
+    }
+    support::ScopedEnv key("ORVA_SECRET_KEY", std::string(32, 'k').c_str());
+    const std::size_t lines = log.lines().size();
+    core::load_config();
+    EXPECT_EQ(log.lines().size(), lines);
+}
+
+TEST(DataDirectory, FolderIsOwnerOnlyAndItsFilesToo)
+{
+    support::TempDir root;
+    const fs::path dir = root / "data";
+    fs::create_directories(dir / "logs");
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        fs::perms::others_read | fs::perms::others_exec);
+    const fs::path shared_files[] = {dir / "app_settings.json", dir / "orva.db", dir / "orva.db-wal",
+        dir / "logs" / "orva_20260101.log"};
+    for (const fs::path& file : shared_files) {
+        support::write_file(file, "");
+        fs::permissions(file, OWNER_READ_WRITE | fs::perms::group_read | fs::perms::others_read);
+    }
+    support::ScopedEnv data("ORVA_DATA_DIR", dir.c_str());
+    support::ScopedEnv db("ORVA_DB_PATH", nullptr);
+    core::load_config();
+    EXPECT_EQ(permissions_of(dir), fs::perms::owner_all);
+    for (const fs::path& file : shared_files)
+        EXPECT_EQ(permissions_of(file), OWNER_READ_WRITE) << file;
+}
+
+TEST(DataDirectory, NewDatabaseFileIsOwnerOnly)
+{
+    support::TempDir dir;
+    support::ScopedEnv data("ORVA_DATA_DIR", dir.path().c_str());
+    support::ScopedEnv db("ORVA_DB_PATH", nullptr);
+    const core::Config config = core::load_config();
+    ASSERT_TRUE(fs::exists(config.db_path));
+    EXPECT_EQ(fs::file_size(config.db_path), 0u);  // an empty file is an empty database to SQLite
+    EXPECT_EQ(permissions_of(config.db_path), OWNER_READ_WRITE);
 }

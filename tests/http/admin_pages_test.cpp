@@ -112,7 +112,8 @@ TEST_F(AdminPages, CreatesAnAccountAttachedToAShop)
             {"boutique_id", std::to_string(boutique.id)}});
     EXPECT_EQ(answer.status, 303);
     EXPECT_EQ(answer.location(), "/admin/users");
-    const auto accounts = user_service::list_users();
+    db::Session session;
+    const auto accounts = user_service::list_users(session);
     ASSERT_EQ(accounts.size(), 2U);
     EXPECT_EQ(accounts[1].username, "fatou");
     EXPECT_EQ(accounts[1].role, "caissier");
@@ -139,7 +140,8 @@ TEST_F(AdminPages, ANonNumericShopIsIgnored)
     const HttpResponse answer = admin.post_form("/admin/users/new",
         {{"username", "ibrahim"}, {"password", "secret123"}, {"role", "technicien"}, {"boutique_id", "deux"}});
     EXPECT_EQ(answer.status, 303);
-    const auto accounts = user_service::list_users();
+    db::Session session;
+    const auto accounts = user_service::list_users(session);
     ASSERT_EQ(accounts.size(), 2U);
     EXPECT_EQ(accounts[1].boutique_id, std::nullopt);
 }
@@ -165,7 +167,8 @@ TEST_F(AdminPages, EditFormShowsTheStoredValues)
     HttpClient admin = sign_in("admin");
     sign_in("technicien");
     const std::int64_t technician = m_last_user_id;
-    ASSERT_TRUE(user_service::update_user(technician, {.nom = "Traoré", .phone = "0102030405"}).ok);
+    db::Session session;
+    ASSERT_TRUE(user_service::update_user(session, technician, {.nom = "Traoré", .phone = "0102030405"}).ok);
     const HttpResponse answer = admin.get("/admin/users/" + std::to_string(technician));
     ASSERT_EQ(answer.status, 200);
     EXPECT_TRUE(has_markup(answer.body, "name=\"nom\" type=\"text\" maxlength=\"120\" value=\"Traoré\""));
@@ -196,9 +199,10 @@ TEST_F(AdminPages, TheActiveBoxTicksWithOnTrueOrOne)
     HttpClient admin = sign_in("admin");
     sign_in("technicien");
     const std::string path = "/admin/users/" + std::to_string(m_last_user_id);
+    db::Session session;
     for (const char* value : {"on", "true", "1"}) {
         SCOPED_TRACE(value);
-        ASSERT_TRUE(user_service::update_user(m_last_user_id, {.actif = false}).ok);
+        ASSERT_TRUE(user_service::update_user(session, m_last_user_id, {.actif = false}).ok);
         admin.post_form(path, {{"actif", value}, {"actif", "false"}});
         EXPECT_TRUE(stored_user(m_last_user_id)->actif);
     }
@@ -356,10 +360,11 @@ TEST_F(AdminPages, JournalPeriodsReachBackAsFarAsTheySay)
 TEST_F(AdminPages, JournalFilterOnAuthListsTheThreeSignInActions)
 {
     HttpClient admin = sign_in("admin");  // auth.login.success
-    const auto victim = user_service::create_user({.username = "victime", .password = "bonmotdepasse1"});
+    db::Session session;
+    const auto victim = user_service::create_user(session, {.username = "victime", .password = "bonmotdepasse1"});
     ASSERT_TRUE(victim.ok);
     for (int attempt = 0; attempt < user_service::ACCOUNT_MAX_FAILS; ++attempt)
-        user_service::login("victime", "mauvais");  // four auth.login.fail, then auth.login.locked
+        user_service::login(session, "victime", "mauvais");  // four auth.login.fail, then auth.login.locked
     const HttpResponse answer = admin.get("/admin/audit?action=auth.");
     ASSERT_EQ(answer.status, 200);
     EXPECT_TRUE(shows(answer.body, "auth.login.success"));
@@ -373,7 +378,8 @@ TEST_F(AdminPages, JournalFiltersByUserAndNamesTheAuthors)
 {
     HttpClient admin = sign_in("admin");
     const std::int64_t admin_id = m_last_user_id;
-    ASSERT_TRUE(user_service::update_user(admin_id, {.nom = "Yao", .prenom = "Akissi"}).ok);
+    db::Session session;
+    ASSERT_TRUE(user_service::update_user(session, admin_id, {.nom = "Yao", .prenom = "Akissi"}).ok);
     sign_in("caissier");
     const HttpResponse answer = admin.get("/admin/audit?action=auth.&user_id=" + std::to_string(admin_id));
     ASSERT_EQ(answer.status, 200);

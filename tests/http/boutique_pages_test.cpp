@@ -8,6 +8,7 @@
 #include "http/admin_test_server.h"
 #include "services/boutique_service.h"
 #include "services/logo_store.h"
+#include "support/images.h"
 
 using admin_test::AdminServer;
 using support::add_boutique;
@@ -205,10 +206,12 @@ TEST_F(BoutiquePages, UploadsServesReplacesAndDeletesTheLogo)
 {
     const records::Boutique boutique = add_boutique("Atelier Bingerville");
     HttpClient admin = sign_in("admin");
-    HttpResponse answer = admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file("JPEG-DATA", "image/jpeg")});
+    const std::string png_logo = support::sample_image("png");
+    HttpResponse answer =
+        admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file(support::sample_image("jpeg"), "image/jpeg")});
     ASSERT_EQ(answer.status, 200);
     EXPECT_TRUE(shows(answer.body, "Logo enregistré."));
-    answer = admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file("PNG-DATA", "image/png")});
+    answer = admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file(png_logo, "image/png")});
     EXPECT_TRUE(shows(answer.body, "Logo enregistré."));
     const std::filesystem::path png = m_server->data_dir() / "logos" / (std::to_string(boutique.id) + ".png");
     EXPECT_EQ(stored_boutique(boutique.id)->logo_path, png.string());
@@ -217,7 +220,7 @@ TEST_F(BoutiquePages, UploadsServesReplacesAndDeletesTheLogo)
     HttpClient anonymous = m_server->client();
     answer = anonymous.get("/boutique-logo/" + std::to_string(boutique.id));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "PNG-DATA");
+    EXPECT_EQ(answer.body, png_logo);
     EXPECT_EQ(answer.header("content-type"), "image/png");
     EXPECT_EQ(answer.header("cache-control"), "public, max-age=86400");
 
@@ -233,7 +236,7 @@ TEST_F(BoutiquePages, AJpegLogoIsServedAsJpeg)
 {
     const records::Boutique boutique = add_boutique("Atelier Anyama");
     HttpClient admin = sign_in("admin");
-    admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file("JPEG", "image/jpg", "logo.jpg")});
+    admin.post_multipart(path_of(boutique) + "/logo", {}, {logo_file(support::sample_image("jpeg"), "image/jpg", "logo.jpg")});
     EXPECT_EQ(m_server->client().get("/boutique-logo/" + std::to_string(boutique.id)).header("content-type"),
         "image/jpeg");
 }
@@ -248,6 +251,8 @@ TEST_F(BoutiquePages, LogoRefusalsAreShownOnTheForm)
         "Aucun fichier sélectionné."));
     EXPECT_TRUE(shows(admin.post_multipart(target, {}, {logo_file("GIF89a", "image/gif", "logo.gif")}).body,
         "Format non supporté (image/gif). Utilisez PNG ou JPEG."));
+    EXPECT_TRUE(shows(admin.post_multipart(target, {}, {logo_file("<svg onload=alert(1)>", "image/png")}).body,
+        "Le fichier n'est pas une image PNG valide."));
     EXPECT_TRUE(shows(admin.post_multipart(target, {}, {logo_file(std::string(2097153, 'x'), "image/png")}).body,
         "Fichier trop lourd (2048 Ko). Maximum : 2 Mo."));
     EXPECT_EQ(stored_boutique(boutique.id)->logo_path, std::nullopt);

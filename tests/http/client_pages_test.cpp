@@ -132,16 +132,18 @@ TEST_F(ClientPages, LiveSearchAnswersTheTableAlone)
 TEST_F(ClientPages, OtherRolesSeeClientsMaskedEverywhere)
 {
     const records::Client client = create_client("Kouassi", "0701020304", std::nullopt, "Jean");
-    HttpClient technician = sign_in("technicien");
-    const std::string paths[] = {"/clients", path_of(client)};
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        const HttpResponse page = technician.get(path);
-        ASSERT_EQ(page.status, 200);
-        EXPECT_NE(page.body.find("Client #" + std::to_string(client.id)), std::string::npos);
-        EXPECT_NE(page.body.find("🔒 Masqué"), std::string::npos);
-        EXPECT_EQ(page.body.find("Kouassi"), std::string::npos);
-        EXPECT_EQ(page.body.find("0701020304"), std::string::npos);
+    for (const char* role : {"technicien", "magasinier", "caissier"}) {
+        HttpClient user = sign_in(role);
+        const std::string paths[] = {"/clients", "/clients/list", path_of(client)};
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(role) + " " + path);
+            const HttpResponse page = user.get(path);
+            ASSERT_EQ(page.status, 200);
+            EXPECT_NE(page.body.find("Client #" + std::to_string(client.id)), std::string::npos);
+            EXPECT_NE(page.body.find("🔒 Masqué"), std::string::npos);
+            EXPECT_EQ(page.body.find("Kouassi"), std::string::npos);
+            EXPECT_EQ(page.body.find("0701020304"), std::string::npos);
+        }
     }
 }
 

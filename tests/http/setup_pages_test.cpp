@@ -101,8 +101,10 @@ TEST_F(SetupPages, CountryAndCurrencyDefaultToCoteDIvoire)
 {
     HttpClient client = m_server->client();
     create_shop(client);
-    EXPECT_EQ(shops()[0].pays, "CI");
-    EXPECT_EQ(shops()[0].currency, "XOF");
+    const std::vector<records::Boutique> created = shops();
+    ASSERT_EQ(created.size(), 1U);
+    EXPECT_EQ(created[0].pays, "CI");
+    EXPECT_EQ(created[0].currency, "XOF");
 }
 
 // ---- Step 2: the administrator.
@@ -158,14 +160,17 @@ TEST_F(SetupPages, CreatesTheAdministratorSignsThemInAndClosesTheWizard)
     EXPECT_EQ(answer.location(), "/setup/done");
     EXPECT_TRUE(client.cookie("orva_session").has_value());
 
-    const std::vector<records::User> created = user_service::list_users();
+    db::Session session;
+    const std::vector<records::User> created = user_service::list_users(session);
     ASSERT_EQ(created.size(), 1U);
     EXPECT_EQ(created[0].username, "awa.kouassi");
     EXPECT_EQ(created[0].role, "admin");
-    EXPECT_EQ(created[0].boutique_id, shops()[0].id);
+    const std::vector<records::Boutique> boutiques = shops();
+    ASSERT_EQ(boutiques.size(), 1U);
+    EXPECT_EQ(created[0].boutique_id, boutiques[0].id);
     EXPECT_EQ(created[0].lang, "en");
     EXPECT_EQ(created[0].email, std::nullopt);
-    EXPECT_TRUE(user_service::login("awa.kouassi", "atelier2024").ok);
+    EXPECT_TRUE(user_service::login(session, "awa.kouassi", "atelier2024").ok);
 
     const HttpResponse done = client.get("/setup/done");
     ASSERT_EQ(done.status, 200);
@@ -189,7 +194,10 @@ TEST_F(SetupPages, AnUnknownLanguageKeepsFrench)
     web::NameValues form = admin_form("awa", "atelier2024", "atelier2024");
     form.back().second = "de";
     ASSERT_EQ(client.post_form("/setup/admin", form).status, 303);
-    EXPECT_EQ(user_service::list_users()[0].lang, "fr");
+    db::Session session;
+    const std::vector<records::User> accounts = user_service::list_users(session);
+    ASSERT_EQ(accounts.size(), 1U);
+    EXPECT_EQ(accounts[0].lang, "fr");
 }
 
 TEST_F(SetupPages, DonePageNeedsASignedInUser)

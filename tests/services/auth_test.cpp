@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 #include "core/config.h"
 #include "services/auth.h"
 #include "support/values.h"
+#include "support/wait.h"
 
 using namespace std::chrono;
 
@@ -80,4 +85,42 @@ TEST(Base64Url, RoundTripsWithoutPadding)
     }
     EXPECT_EQ(auth::base64url_encode("\xfb\xff"), "-_8");
     EXPECT_EQ(auth::base64url_decode("a=b"), std::nullopt);
+}
+
+TEST(CheckGate, RunsItsLimitAtOnceQueuesAFewAndRefusesTheRest)
+{
+    auth::CheckGate gate(1, 1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first_running = false;
+    std::atomic<bool> second_done = false;
+    std::thread first([&] {
+        gate.run([&] {
+            first_running = true;
+            released.wait();
+            return true;
+        });
+    });
+    ASSERT_TRUE(support::wait_until([&] { return first_running.load(); }, 10s));
+    std::thread second([&] {
+        gate.run([] { return true; });
+        second_done = true;
+    });
+    ASSERT_TRUE(support::wait_until([&] { return gate.waiting() == 1; }, 10s));
+
+    EXPECT_THROW(gate.run([] { return true; }), auth::SignInBusy);
+    EXPECT_FALSE(second_done);
+    release.set_value();
+    first.join();
+    second.join();
+    EXPECT_TRUE(second_done);
+    EXPECT_EQ(gate.waiting(), 0);
+    EXPECT_TRUE(gate.run([] { return true; }));  // a check that throws would not keep its place either
+    EXPECT_THROW(gate.run([]() -> bool { throw std::runtime_error("panne"); }), std::runtime_error);
+    EXPECT_FALSE(gate.run([] { return false; }));
+}
+
+TEST(CheckGate, BusyMessageAsksToComeBackLater)
+{
+    EXPECT_STREQ(auth::SignInBusy().what(), "Trop de connexions en cours : réessayez dans quelques secondes.");
 }

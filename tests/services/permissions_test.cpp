@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,12 +143,13 @@ TEST(Permissions, RolesAndLabels)
 
 TEST(Permissions, ClientPersonalDataAndRequireRole)
 {
-    EXPECT_TRUE(permissions::can_see_client_pii("admin"));
-    EXPECT_TRUE(permissions::can_see_client_pii("secretariat"));
-    EXPECT_TRUE(permissions::can_see_client_pii("super_admin"));
-    EXPECT_FALSE(permissions::can_see_client_pii("technicien"));
-    EXPECT_FALSE(permissions::can_see_client_pii("caissier"));
+    // The front desk and the administrators only: one more role would see every customer's telephone.
+    const std::vector<std::string_view> may_see = {"admin", "secretariat", "super_admin"};
+    for (std::string_view role : permissions::ROLES)
+        EXPECT_EQ(permissions::can_see_client_pii(role),
+            std::find(may_see.begin(), may_see.end(), role) != may_see.end()) << role;
     EXPECT_FALSE(permissions::can_see_client_pii(""));
+    EXPECT_FALSE(permissions::can_see_client_pii("Admin"));
 
     EXPECT_TRUE(permissions::require_role("caissier", {"admin", "caissier"}));
     EXPECT_FALSE(permissions::require_role("technicien", {"admin", "caissier"}));

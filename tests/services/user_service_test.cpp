@@ -9,6 +9,7 @@
 #include "db/session.h"
 #include "db/values.h"
 #include "services/audit.h"
+#include "services/auth.h"
 #include "services/user_service.h"
 #include "support/database.h"
 #include "support/workshop_rows.h"
@@ -33,6 +34,38 @@ records::User reload(std::int64_t user_id)
     return *user_service::find_user(session, user_id);
 }
 
+// Each operation below in a request's session of its own, as a page would call it.
+
+core::Outcome<records::User> login(const std::string& username, const std::string& password)
+{
+    db::Session session;
+    return user_service::login(session, username, password);
+}
+
+core::Outcome<records::User> create_user(const user_service::UserCreate& input)
+{
+    db::Session session;
+    return user_service::create_user(session, input);
+}
+
+core::Outcome<> update_user(std::int64_t user_id, const user_service::UserUpdate& changes)
+{
+    db::Session session;
+    return user_service::update_user(session, user_id, changes);
+}
+
+core::Outcome<> delete_user(std::int64_t user_id, std::int64_t current_user_id)
+{
+    db::Session session;
+    return user_service::delete_user(session, user_id, current_user_id);
+}
+
+std::vector<records::User> list_users()
+{
+    db::Session session;
+    return user_service::list_users(session);
+}
+
 std::vector<records::AuditLog> journal(const std::string& prefix)
 {
     db::Session session;
@@ -48,21 +81,21 @@ TEST(Login, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
     support::TestDatabase database;
     const records::User user = support::create_user("awa", "caissier", "bonmotdepasse");
     for (int attempt = 1; attempt <= 4; ++attempt)
-        EXPECT_EQ(user_service::login("awa", "mauvais").message, "Identifiants incorrects");
-    const auto fifth = user_service::login("awa", "mauvais");
+        EXPECT_EQ(login("awa", "mauvais").message, "Identifiants incorrects");
+    const auto fifth = login("awa", "mauvais");
     EXPECT_EQ(fifth.message, "Compte verrouillé après 5 tentatives. Réessayez dans 15 min.");
 
-    const auto right_but_locked = user_service::login("awa", "bonmotdepasse");
+    const auto right_but_locked = login("awa", "bonmotdepasse");
     EXPECT_FALSE(right_but_locked.ok);
     EXPECT_EQ(right_but_locked.message,
         "Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~14 min.");
 
     set_locked_until(user.id, core::now_utc() + seconds(30));
-    EXPECT_EQ(user_service::login("awa", "bonmotdepasse").message,
+    EXPECT_EQ(login("awa", "bonmotdepasse").message,
         "Compte temporairement verrouillé (trop de tentatives). Réessayez dans ~1 min.");
 
     set_locked_until(user.id, core::now_utc() - seconds(1));
-    const auto after_lock = user_service::login("awa", "bonmotdepasse");
+    const auto after_lock = login("awa", "bonmotdepasse");
     EXPECT_TRUE(after_lock.ok);
     EXPECT_EQ(after_lock.message, "OK");
     EXPECT_EQ(reload(user.id).failed_login_count, 0);
@@ -84,9 +117,9 @@ TEST(Login, ExpiredLockStartsTheCountAgainFromZero)
     support::TestDatabase database;
     const records::User user = support::create_user("koffi", "technicien");
     for (int attempt = 0; attempt < 5; ++attempt)
-        user_service::login("koffi", "mauvais");
+        login("koffi", "mauvais");
     set_locked_until(user.id, core::now_utc() - seconds(1));
-    EXPECT_EQ(user_service::login("koffi", "mauvais").message, "Identifiants incorrects");
+    EXPECT_EQ(login("koffi", "mauvais").message, "Identifiants incorrects");
     EXPECT_EQ(reload(user.id).failed_login_count, 1);
 }
 
@@ -94,7 +127,7 @@ TEST(Login, NamesAreFoundWithoutRegardToCaseOrSurroundingSpaces)
 {
     support::TestDatabase database;
     support::create_user("admin", "admin");
-    const auto outcome = user_service::login("ADMIN ", "motdepasse1");
+    const auto outcome = login("ADMIN ", "motdepasse1");
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.object->username, "admin");
 }
@@ -103,14 +136,46 @@ TEST(Login, UnknownAndInactiveNamesGetTheWrongPasswordMessage)
 {
     support::TestDatabase database;
     const records::User user = support::create_user("ines", "secretariat");
-    EXPECT_TRUE(user_service::update_user(user.id, {.actif = false}).ok);
-    EXPECT_EQ(user_service::login("personne", "x").message, "Identifiants incorrects");
-    EXPECT_EQ(user_service::login("ines", "motdepasse1").message, "Identifiants incorrects");
+    EXPECT_TRUE(update_user(user.id, {.actif = false}).ok);
+    EXPECT_EQ(login("personne", "x").message, "Identifiants incorrects");
+    EXPECT_EQ(login("ines", "motdepasse1").message, "Identifiants incorrects");
     const auto entries = journal("auth.login.fail");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].user_id, std::nullopt);
     EXPECT_EQ(entries[0].details, R"({"username": "personne", "reason": "unknown_or_inactive"})");
     EXPECT_EQ(reload(user.id).failed_login_count, 0);  // unknown and inactive names are not counted
+}
+
+TEST(Login, EveryRefusalCostsOnePasswordCheckExceptALock)
+{
+    // An unknown or inactive name is checked against a dummy hash, so that its refusal takes as long as a wrong
+    // password's and tells nobody which names exist; a locked account's password is not looked at.
+    support::TestDatabase database;
+    const records::User user = support::create_user("ines", "secretariat");
+    const records::User gone = support::create_user("parti", "technicien");
+    ASSERT_TRUE(update_user(gone.id, {.actif = false}).ok);
+    struct Case {
+        const char* name;
+        const char* username;
+        const char* password;
+        std::uint64_t checks;
+    };
+    const Case cases[] = {
+        {"unknown name", "personne", "motdepasse1", 1},
+        {"inactive account", "parti", "motdepasse1", 1},
+        {"wrong password", "ines", "mauvais", 1},
+        {"right password", "ines", "motdepasse1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = auth::sign_in_checks_run();
+        login(c.username, c.password);
+        EXPECT_EQ(auth::sign_in_checks_run() - before, c.checks);
+    }
+    set_locked_until(user.id, core::now_utc() + minutes(5));
+    const std::uint64_t before = auth::sign_in_checks_run();
+    EXPECT_FALSE(login("ines", "motdepasse1").ok);
+    EXPECT_EQ(auth::sign_in_checks_run(), before);
 }
 
 TEST(Accounts, CreationRefusals)
@@ -129,17 +194,17 @@ TEST(Accounts, CreationRefusals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const auto refused = user_service::create_user(c.input);
+        const auto refused = create_user(c.input);
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.message, c.message);
     }
-    EXPECT_EQ(user_service::list_users().size(), 1u);
+    EXPECT_EQ(list_users().size(), 1u);
 }
 
 TEST(Accounts, CreationStoresTheAccountAndJournalsIt)
 {
     support::TestDatabase database;
-    const auto created = user_service::create_user({.username = " Mariam ", .password = "motdepasse1",
+    const auto created = create_user({.username = " Mariam ", .password = "motdepasse1",
         .role = "caissier", .prenom = std::string("Mariam")});
     ASSERT_TRUE(created.ok);
     EXPECT_EQ(created.message, "Utilisateur 'Mariam' créé");
@@ -150,18 +215,50 @@ TEST(Accounts, CreationStoresTheAccountAndJournalsIt)
     EXPECT_EQ(entries[0].details, R"({"username": "Mariam", "role": "caissier", "boutique_id": null})");
 }
 
+TEST(Accounts, JournalEntriesShareTheTransactionOfTheChange)
+{
+    support::TestDatabase database;
+    const records::User admin = support::create_user("patron", "admin");
+    const records::User tech = support::create_user("tech", "technicien");
+    {
+        db::Session session;
+        db::Transaction caller(session);  // the caller's own transaction, never committed
+        ASSERT_TRUE(user_service::create_user(session, {.username = "zoe", .password = "motdepasse1"}).ok);
+        ASSERT_TRUE(user_service::update_user(session, tech.id, {.role = std::string("caissier")}).ok);
+        ASSERT_TRUE(user_service::delete_user(session, tech.id, admin.id).ok);
+    }
+    EXPECT_EQ(list_users().size(), 2u);
+    EXPECT_EQ(reload(tech.id).role, "technicien");
+    EXPECT_EQ(journal("user.").size(), 2u);  // the two creations of the starting state, nothing after
+}
+
+TEST(Accounts, StorageRefusalsAnswerTheStoragesError)
+{
+    support::TestDatabase database;
+    const records::User tech = support::create_user("tech", "technicien");
+    const auto created = create_user({.username = "zoe", .password = "motdepasse1", .boutique_id = 999});
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(created.message, "Erreur : FOREIGN KEY constraint failed");
+    const auto updated = update_user(tech.id, {.nom = std::string("Koné"), .boutique_id = 999});
+    EXPECT_FALSE(updated.ok);
+    EXPECT_EQ(updated.message, "FOREIGN KEY constraint failed");
+    EXPECT_EQ(list_users().size(), 1u);
+    EXPECT_EQ(reload(tech.id).nom, "tech");
+    EXPECT_EQ(journal("user.").size(), 1u);
+}
+
 TEST(Accounts, LastActiveAdministratorIsProtected)
 {
     support::TestDatabase database;
     const records::User first = support::create_user("patron", "admin");
-    EXPECT_EQ(user_service::update_user(first.id, {.actif = false}).message,
+    EXPECT_EQ(update_user(first.id, {.actif = false}).message,
         "Impossible de désactiver le dernier administrateur actif");
-    EXPECT_EQ(user_service::update_user(first.id, {.role = std::string("technicien")}).message,
+    EXPECT_EQ(update_user(first.id, {.role = std::string("technicien")}).message,
         "Impossible de changer le rôle du dernier administrateur actif");
     const records::User second = support::create_user("gerante", "admin");
-    EXPECT_TRUE(user_service::update_user(first.id, {.actif = false}).ok);
+    EXPECT_TRUE(update_user(first.id, {.actif = false}).ok);
     EXPECT_FALSE(reload(first.id).actif);
-    EXPECT_EQ(user_service::delete_user(second.id, first.id).message,
+    EXPECT_EQ(delete_user(second.id, first.id).message,
         "Impossible de supprimer le dernier administrateur actif");
 }
 
@@ -171,9 +268,9 @@ TEST(Accounts, InvalidRoleStoresNothingNotEvenThePassword)
     support::create_user("patron", "admin");
     const records::User tech = support::create_user("tech", "technicien");
     const auto refused =
-        user_service::update_user(tech.id, {.role = std::string("pirate"), .password = std::string("nouveau123")});
+        update_user(tech.id, {.role = std::string("pirate"), .password = std::string("nouveau123")});
     EXPECT_EQ(refused.message, "Rôle invalide (pirate)");
-    EXPECT_TRUE(user_service::login("tech", "motdepasse1").ok);
+    EXPECT_TRUE(login("tech", "motdepasse1").ok);
 }
 
 TEST(Accounts, UpdateJournalsPasswordRoleAndOtherChanges)
@@ -181,10 +278,10 @@ TEST(Accounts, UpdateJournalsPasswordRoleAndOtherChanges)
     support::TestDatabase database;
     support::create_user("patron", "admin");
     const records::User tech = support::create_user("tech", "technicien");
-    EXPECT_EQ(user_service::update_user(tech.id, {.password = std::string("nouveau123")}).message, "Mis à jour");
-    EXPECT_TRUE(user_service::update_user(tech.id, {.role = std::string("caissier"), .phone = std::string("07")}).ok);
-    EXPECT_TRUE(user_service::update_user(tech.id, {.actif = true, .email = std::string("t@x.ci")}).ok);
-    EXPECT_TRUE(user_service::login("tech", "nouveau123").ok);
+    EXPECT_EQ(update_user(tech.id, {.password = std::string("nouveau123")}).message, "Mis à jour");
+    EXPECT_TRUE(update_user(tech.id, {.role = std::string("caissier"), .phone = std::string("07")}).ok);
+    EXPECT_TRUE(update_user(tech.id, {.actif = true, .email = std::string("t@x.ci")}).ok);
+    EXPECT_TRUE(login("tech", "nouveau123").ok);
     const auto entries = journal("user.");
     ASSERT_EQ(entries.size(), 5u);  // two creations, then one entry per update
     EXPECT_EQ(entries[2].action, "user.password_changed");
@@ -206,14 +303,14 @@ TEST(Accounts, DeletionRefusalsInOrder)
                         "('CASH-BBBB', " + std::to_string(cashier.id) + ", 'open', 0, '2026-12-02 08:00:00')");
         session.execute("UPDATE users SET role = 'super_admin' WHERE username = 'patron'");
     }
-    EXPECT_EQ(user_service::delete_user(9999, admin.id).message, "Utilisateur introuvable");
-    EXPECT_EQ(user_service::delete_user(admin.id, admin.id).message, "Vous ne pouvez pas supprimer votre propre compte");
-    EXPECT_EQ(user_service::delete_user(admin.id, cashier.id).message, "Impossible de supprimer un super-administrateur");
-    EXPECT_EQ(user_service::delete_user(cashier.id, admin.id).message,
+    EXPECT_EQ(delete_user(9999, admin.id).message, "Utilisateur introuvable");
+    EXPECT_EQ(delete_user(admin.id, admin.id).message, "Vous ne pouvez pas supprimer votre propre compte");
+    EXPECT_EQ(delete_user(admin.id, cashier.id).message, "Impossible de supprimer un super-administrateur");
+    EXPECT_EQ(delete_user(cashier.id, admin.id).message,
         "Impossible : cet utilisateur a ouvert 2 session(s) de caisse (historique comptable conservé). "
         "Désactivez le compte à la place.");
     const records::User tech = support::create_user("tech", "technicien");
-    EXPECT_EQ(user_service::delete_user(tech.id, admin.id).message, "Utilisateur 'tech' supprimé");
+    EXPECT_EQ(delete_user(tech.id, admin.id).message, "Utilisateur 'tech' supprimé");
     EXPECT_EQ(journal("user.deleted").at(0).details, R"({"username": "tech", "role": "technicien"})");
 }
 
@@ -246,21 +343,21 @@ TEST_F(DefaultAdmin, FreshInstallationWithoutPasswordLeavesTheWizardOpen)
 {
     with_admin_password(std::nullopt);
     EXPECT_EQ(run_and_capture_output(), "");
-    EXPECT_TRUE(user_service::list_users().empty());
+    EXPECT_TRUE(list_users().empty());
 }
 
 TEST_F(DefaultAdmin, GivenPasswordCreatesKadrixSilently)
 {
     with_admin_password("Secret-2026");
     EXPECT_EQ(run_and_capture_output(), "");
-    const auto users = user_service::list_users();
+    const auto users = list_users();
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].username, "kadrix");
     EXPECT_EQ(users[0].role, "admin");
     EXPECT_EQ(users[0].display_name(), "Administrateur Kadrix");
-    EXPECT_TRUE(user_service::login("kadrix", "Secret-2026").ok);
+    EXPECT_TRUE(login("kadrix", "Secret-2026").ok);
     EXPECT_EQ(run_and_capture_output(), "");  // an active administrator exists now: nothing more
-    EXPECT_EQ(user_service::list_users().size(), 1u);
+    EXPECT_EQ(list_users().size(), 1u);
 }
 
 TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
@@ -276,10 +373,10 @@ TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
     EXPECT_EQ(password.size(), 16u);
     EXPECT_NE(output.find(file.string()), std::string::npos);
     EXPECT_EQ(output.find(password), std::string::npos);
-    const auto login = user_service::login("kadrix", password);
-    ASSERT_TRUE(login.ok);
+    const auto signed_in = login("kadrix", password);
+    ASSERT_TRUE(signed_in.ok);
 
-    EXPECT_TRUE(user_service::update_user(login.object->id, {.password = std::string("Nouveau-2026")}).ok);
+    EXPECT_TRUE(update_user(signed_in.object->id, {.password = std::string("Nouveau-2026")}).ok);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -288,16 +385,16 @@ TEST_F(DefaultAdmin, ExistingKadrixIsRestoredOnlyWithAGivenPassword)
     with_admin_password(std::nullopt);
     support::create_user("kadrix", "technicien");
     EXPECT_EQ(run_and_capture_output(), "");
-    EXPECT_EQ(user_service::list_users().size(), 1u);
-    EXPECT_EQ(user_service::list_users()[0].role, "technicien");
+    EXPECT_EQ(list_users().size(), 1u);
+    EXPECT_EQ(list_users()[0].role, "technicien");
 
     with_admin_password("Retour-2026");
     run_and_capture_output();
-    const auto users = user_service::list_users();
+    const auto users = list_users();
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].role, "admin");
     EXPECT_TRUE(users[0].actif);
-    EXPECT_TRUE(user_service::login("kadrix", "Retour-2026").ok);
+    EXPECT_TRUE(login("kadrix", "Retour-2026").ok);
 }
 
 TEST(UserValidation, ProblemsNameTheirField)

@@ -44,7 +44,8 @@ records::User create_user(const std::string& username, const std::string& role, 
 {
     const user_service::UserCreate input{
         .username = username, .password = password, .role = role, .boutique_id = boutique_id};
-    return created_or_throw(user_service::create_user(input), "account " + username);
+    db::Session session;
+    return created_or_throw(user_service::create_user(session, input), "account " + username);
 }
 
 records::Client create_client(const std::string& nom, const std::string& phone,
