@@ -550,6 +550,27 @@ bool is_first_run(db::Session& session)
     }
 }
 
+std::optional<User> create_first_account(db::Session& session, const UserCreate& input, const std::string& lang)
+{
+    const std::string username = core::trim(input.username);
+    // Hashing takes a quarter of a second: done before the write lock is taken.
+    const std::string hashed_password = auth::hash_password(input.password);
+    db::Transaction tx(session);
+    if (count_users(session) > 0)
+        return std::nullopt;
+    const std::int64_t id = insert_user(session, username, hashed_password, input.role,
+        input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
+    if (lang == "fr" || lang == "en")
+        set_lang(session, id, lang);
+    audit::log({.action = "user.created", .entity = "user", .entity_id = id,
+                   .details = ordered_json{{"username", username}, {"role", input.role},
+                       {"boutique_id", input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr)}}},
+        &session);
+    std::optional<User> user = find_user(session, id);
+    tx.commit();
+    return user;
+}
+
 void set_lang(db::Session& session, std::int64_t user_id, const std::string& lang)
 {
     db::Transaction tx(session);
