@@ -58,8 +58,8 @@ ROWS=$(curl -fs -H "$COOKIE" "$BASE/clients" | grep -c 'class="row-link"' || tru
 requests_per_second() {
   local connections=$1 url=$2 report
   shift 2
-  wrk -t2 -c"$connections" -d2s -H "$COOKIE" "$@" "$url" >/dev/null
-  report=$(wrk -t2 -c"$connections" -d"${SECONDS_PER_RUN}s" -H "$COOKIE" "$@" "$url")
+  wrk -t2 -c"$connections" -d2s --timeout 10s -H "$COOKIE" "$@" "$url" >/dev/null
+  report=$(wrk -t2 -c"$connections" -d"${SECONDS_PER_RUN}s" --timeout 10s -H "$COOKIE" "$@" "$url")
   if grep -q -e "Non-2xx or 3xx responses" -e "Socket errors" <<<"$report"; then
     echo "errors while measuring $url:" >&2
     echo "$report" >&2
@@ -70,7 +70,7 @@ requests_per_second() {
 
 # single_median URL: the median latency of one request at a time, in milliseconds.
 single_median() {
-  wrk -t1 -c1 -d"${SECONDS_PER_RUN}s" --latency -H "$COOKIE" "$1" | awk '
+  wrk -t1 -c1 -d"${SECONDS_PER_RUN}s" --timeout 10s --latency -H "$COOKIE" "$1" | awk '
     $1 == "50%" { v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
                   if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000
                   printf "%.2f", v }'
