@@ -63,20 +63,21 @@ std::string open_failure_cause(const fs::path& file)
     std::fclose(probe);
     if (!existed)
         fs::remove(file, error);
-    return "unable to open database file";
+    return "cause inconnue";
 }
 
-/// An error of opening the file, naming the file and the cause, for the start-up message.
+/// An error of opening the file, naming the file and the cause, for the start-up message; SQLite's own words follow
+/// in parentheses.
 std::runtime_error open_error(const fs::path& file, const SQLite::Exception& error)
 {
     std::string cause;
     switch (error.getErrorCode()) {
     case SQLITE_CANTOPEN:
-        cause = "impossible d'ouvrir le fichier (" + open_failure_cause(file) + ")";
+        cause = "impossible d'ouvrir le fichier : " + open_failure_cause(file) + " (" + error.what() + ")";
         break;
     case SQLITE_NOTADB:
-        cause = "ce fichier n'est pas une base de données SQLite (file is not a database : un autre fichier, ou une "
-                "base chiffrée ou endommagée, porte ce nom)";
+        cause = std::string("ce fichier n'est pas une base de données SQLite : un autre fichier, ou une base chiffrée "
+                            "ou endommagée, porte ce nom (") + error.what() + ")";
         break;
     default:
         cause = error.what();

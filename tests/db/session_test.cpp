@@ -88,12 +88,12 @@ std::string open_error(const std::filesystem::path& file)
 
 TEST_F(SessionTest, AFileThatCannotBeOpenedIsNamedWithTheCause)
 {
-    EXPECT_EQ(open_error(dir / "absent" / "orva.db"),
-        "Base de données " + (dir / "absent" / "orva.db").string() + " : impossible d'ouvrir le fichier (le dossier "
-            + (dir / "absent").string() + " n'existe pas)");
+    const std::filesystem::path file = dir / "absent" / "orva.db";
+    EXPECT_EQ(open_error(file), "Base de données " + file.string() + " : impossible d'ouvrir le fichier : le dossier "
+            + (dir / "absent").string() + " n'existe pas (unable to open database file)");
     std::filesystem::create_directory(dir / "folder.db");
     EXPECT_EQ(open_error(dir / "folder.db"), "Base de données " + (dir / "folder.db").string()
-            + " : impossible d'ouvrir le fichier (ce chemin est un dossier)");
+            + " : impossible d'ouvrir le fichier : ce chemin est un dossier (unable to open database file)");
 }
 
 TEST_F(SessionTest, AFileThatIsNoDatabaseIsNamedAtOnce)
