@@ -74,11 +74,9 @@ const client_service::ClientStats NO_STATS{};
 /// would cost the engine a string stream at every row), the personal data only for the roles that may see it.
 Values list_row(const records::Client& client, bool can_see_pii, const client_service::ClientStats& stats)
 {
-    Values row;
+    Values row = stats_value(stats);
     row.set("id", std::to_string(client.id));
     row.set("ville", optional_text(client.ville));
-    row.set("nb_repairs", std::to_string(stats.nb_repairs));
-    row.set("total_depense", format_amount(stats.total_depense));
     if (!can_see_pii)
         return row;
     row.set("display_name", client.display_name());
