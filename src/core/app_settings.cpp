@@ -1,5 +1,8 @@
 #include "core/app_settings.h"
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "core/config.h"
@@ -12,7 +15,16 @@ namespace core {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* LOGGER = "orva.settings";
+
+/// The file's values of the three keys, empty where the file has none.
+struct FileValues {
+    std::string default_country_code;
+    std::string default_currency;
+    std::string default_country;
+};
 
 std::string file_text(const nlohmann::ordered_json& file, const char* key)
 {
@@ -22,14 +34,75 @@ std::string file_text(const nlohmann::ordered_json& file, const char* key)
     return it->get<std::string>();
 }
 
-std::string first_non_empty(const char* env_name, const nlohmann::ordered_json& file, const char* key,
-    const std::string& fallback)
+FileValues read_values(const fs::path& file)
+{
+    const nlohmann::ordered_json content = read_json_object(file, LOGGER);
+    return FileValues{.default_country_code = file_text(content, "default_country_code"),
+        .default_currency = file_text(content, "default_currency"),
+        .default_country = file_text(content, "default_country")};
+}
+
+/// What tells a changed file: a file's path, whether it exists, its modification time and its size.
+struct FileStamp {
+    fs::path file;
+    bool exists = false;
+    fs::file_time_type modified{};
+    std::uintmax_t size = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const fs::path& file)
+{
+    std::error_code error;
+    FileStamp stamp{.file = file};
+    stamp.modified = fs::last_write_time(file, error);
+    if (error)
+        return stamp;
+    stamp.size = fs::file_size(file, error);
+    stamp.exists = !error;
+    return stamp;
+}
+
+// Every page shows the default currency: the file is read again only when saved here or changed on disk (another
+// modification time or size), not at every page. The stamp is taken before the read, so a change during the read
+// is seen at the next call.
+class CachedFile {
+public:
+    FileValues values(const fs::path& file)
+    {
+        const FileStamp now = stamp_of(file);
+        const std::lock_guard lock(m_mutex);
+        if (!m_stamp || *m_stamp != now) {
+            m_values = read_values(file);
+            m_stamp = now;
+        }
+        return m_values;
+    }
+
+    void forget()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stamp.reset();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<FileStamp> m_stamp;
+    FileValues m_values;
+};
+
+CachedFile& cached_file()
+{
+    static CachedFile cache;
+    return cache;
+}
+
+std::string first_non_empty(const char* env_name, const std::string& from_file, const std::string& fallback)
 {
     if (auto from_env = env_non_empty(env_name))
         return *from_env;
-    if (std::string from_file = file_text(file, key); !from_file.empty())
-        return from_file;
-    return fallback;
+    return from_file.empty() ? fallback : from_file;
 }
 
 std::string currency_fallback()
@@ -47,11 +120,11 @@ std::filesystem::path settings_file()
 
 GeneralSettings get_settings()
 {
-    const nlohmann::ordered_json file = read_json_object(settings_file(), LOGGER);
+    const FileValues file = cached_file().values(settings_file());
     return GeneralSettings{
-        .default_country_code = first_non_empty("ORVA_DEFAULT_COUNTRY_CODE", file, "default_country_code", "+225"),
-        .default_currency = first_non_empty("ORVA_DEFAULT_CURRENCY", file, "default_currency", currency_fallback()),
-        .default_country = first_non_empty("ORVA_DEFAULT_COUNTRY", file, "default_country", "CI"),
+        .default_country_code = first_non_empty("ORVA_DEFAULT_COUNTRY_CODE", file.default_country_code, "+225"),
+        .default_currency = first_non_empty("ORVA_DEFAULT_CURRENCY", file.default_currency, currency_fallback()),
+        .default_country = first_non_empty("ORVA_DEFAULT_COUNTRY", file.default_country, "CI"),
     };
 }
 
@@ -97,8 +170,10 @@ Outcome<> save_settings(const std::optional<std::string>& default_country_code,
     try {
         write_json_object(settings_file(), content);
     } catch (const std::system_error& e) {
+        cached_file().forget();
         return refuse(std::string("Impossible d'écrire le fichier : ") + e.code().message());
     }
+    cached_file().forget();
     return accept("Paramètres enregistrés");
 }
 

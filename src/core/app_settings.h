@@ -8,7 +8,8 @@
 
 namespace core {
 
-/// The general settings that an administrator edits at run time; read afresh at every call.
+/// The general settings that an administrator edits at run time. The file is kept in memory and read again when
+/// saved or when its modification time or size changes; the environment is read at every call.
 struct GeneralSettings {
     std::string default_country_code;
     std::string default_currency;
@@ -24,7 +25,8 @@ std::string get_default_country_code();
 std::string get_default_currency();
 std::string get_default_country();
 
-/// Validates and stores the given values (an absent one keeps its stored value); keeps unknown keys of the file.
+/// Validates and stores the given values (an absent one keeps its stored value); keeps unknown keys of the file,
+/// read afresh from disk.
 /// Refuses an invalid phone prefix, an empty currency or an unknown country, and then writes nothing.
 Outcome<> save_settings(const std::optional<std::string>& default_country_code,
     const std::optional<std::string>& default_currency, const std::optional<std::string>& default_country);

@@ -43,6 +43,18 @@ std::string format_fraction(const Parts& p)
     return buffer;
 }
 
+/// The number that `count` digits starting at `at` write; nothing when one of them is not a digit.
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (const char c : text.substr(at, count)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 } // namespace
 
 std::string format_datetime(DateTime value)
@@ -61,20 +73,22 @@ std::string format_datetime_short(DateTime value)
 
 std::optional<DateTime> parse_datetime(std::string_view text)
 {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    int hour = 0, minute = 0, second = 0;
-    char separator = 0;
-    int consumed = 0;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2u-%2u%c%2d:%2d:%2d%n", &year, &month, &day, &separator, &hour, &minute,
-            &second, &consumed) != 7 || (separator != ' ' && separator != 'T'))
+    // Fixed positions, "YYYY-MM-DD HH:MM:SS" ("T" also between date and time), read without sscanf: every
+    // date-time of every listed row comes through here.
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
+        text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    const year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60)
+    const std::optional<int> year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2),
+                             hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2),
+                             second = digits_at(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+        std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
     long long micros = 0;
-    std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
+    std::string_view rest = text.substr(19);
     if (!rest.empty() && rest.front() == '.') {
         rest.remove_prefix(1);
         int digits = 0;
@@ -90,7 +104,7 @@ std::optional<DateTime> parse_datetime(std::string_view text)
     }
     if (!trim(rest).empty())
         return std::nullopt;
-    return DateTime(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + microseconds(micros);
+    return DateTime(sys_days(date)) + hours(*hour) + minutes(*minute) + seconds(*second) + microseconds(micros);
 }
 
 long long unix_seconds(DateTime value)

@@ -1,7 +1,11 @@
 #include "db/session.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <sqlite3.h>
 
@@ -18,14 +22,67 @@ std::unique_ptr<Pool>& engine_slot()
     return pool;
 }
 
+// Each connection keeps its own page cache. SQLite's default of 2 MiB is smaller than what one list page reads (the
+// listed rows, their repairs and invoices: 4 to 6 MiB on a large workshop), so every request read its pages from
+// the file again. A memory map of the file (mmap_size) would save those reads as well, but every connection maps
+// the file anew and the pages it touches count in the process's memory once per connection: eight connections
+// showed 170 MB more for no gain in time over this cache.
+constexpr const char* CACHE_SIZE = "PRAGMA cache_size=-8192";  // 8 MiB per connection
+
 void apply_pragmas(SQLite::Database& connection)
 {
     connection.exec("PRAGMA foreign_keys=ON");
     connection.exec("PRAGMA busy_timeout=10000");
     // A file system without WAL support (some network shares) refuses the journal mode; the database then
-    // keeps its default journal, and the synchronous level, which only pays off under WAL, is left alone.
+    // keeps its default journal, and the synchronous level is left to SQLite's default (FULL) there.
+    // FULL under WAL syncs the log at every commit: an acknowledged payment survives a power cut, which NORMAL
+    // only promises for a crash of the process.
     if (connection.tryExec("PRAGMA journal_mode=WAL") == SQLITE_OK)
-        connection.tryExec("PRAGMA synchronous=NORMAL");
+        connection.tryExec("PRAGMA synchronous=FULL");
+    connection.exec(CACHE_SIZE);
+}
+
+namespace fs = std::filesystem;
+
+/// Why SQLite could not open the file, in the file system's words: SQLite itself only says "unable to open".
+std::string open_failure_cause(const fs::path& file)
+{
+    std::error_code error;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, error))
+        return "le dossier " + folder.string() + " n'existe pas";
+    if (fs::is_directory(file, error))
+        return "ce chemin est un dossier";
+    // Opening the file the way SQLite does tells the system's reason (an empty new file is what SQLite would have
+    // created; it goes again).
+    const bool existed = fs::exists(file, error);
+    errno = 0;
+    std::FILE* probe = std::fopen(file.string().c_str(), existed ? "rb+" : "ab");
+    if (!probe)
+        return std::strerror(errno);
+    std::fclose(probe);
+    if (!existed)
+        fs::remove(file, error);
+    return "cause inconnue";
+}
+
+/// An error of opening the file, naming the file and the cause, for the start-up message; SQLite's own words follow
+/// in parentheses.
+std::runtime_error open_error(const fs::path& file, const SQLite::Exception& error)
+{
+    std::string cause;
+    switch (error.getErrorCode()) {
+    case SQLITE_CANTOPEN:
+        cause = "impossible d'ouvrir le fichier : " + open_failure_cause(file) + " (" + error.what() + ")";
+        break;
+    case SQLITE_NOTADB:
+        cause = std::string("ce fichier n'est pas une base de données SQLite : un autre fichier, ou une base chiffrée "
+                            "ou endommagée, porte ce nom (") + error.what() + ")";
+        break;
+    default:
+        cause = error.what();
+    }
+    return std::runtime_error("Base de données " + file.string() + " : " + cause);
 }
 
 bool answers(SQLite::Database& connection)
@@ -51,11 +108,18 @@ Pool::~Pool() = default;
 
 std::unique_ptr<SQLite::Database> Pool::connect() const
 {
-    // Each connection serves one thread at a time, so SQLite's own per-connection mutex is not needed.
-    auto connection = std::make_unique<SQLite::Database>(
-        m_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    apply_pragmas(*connection);
-    return connection;
+    try {
+        // Each connection serves one thread at a time, so SQLite's own per-connection mutex is not needed.
+        auto connection = std::make_unique<SQLite::Database>(
+            m_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+        apply_pragmas(*connection);
+        // SQLite reads nothing until a statement needs it: reading the schema now tells a file that is no database
+        // here, where the file is known, rather than in whatever statement comes first.
+        connection->exec("SELECT count(*) FROM sqlite_schema");
+        return connection;
+    } catch (const SQLite::Exception& error) {
+        throw open_error(m_file, error);
+    }
 }
 
 std::unique_ptr<SQLite::Database> Pool::acquire()

@@ -12,8 +12,10 @@
 namespace db {
 
 /// A pool of SQLite connections to one database file. Every new connection runs, in order, "PRAGMA
-/// foreign_keys=ON", "PRAGMA busy_timeout=10000", then "PRAGMA journal_mode=WAL" and "PRAGMA synchronous=NORMAL"
-/// (an error from either of the last two is ignored, and the second is then not attempted).
+/// foreign_keys=ON", "PRAGMA busy_timeout=10000", then "PRAGMA journal_mode=WAL" and "PRAGMA synchronous=FULL"
+/// (an error from either of these two is ignored, and the second is then not attempted), then sets the size of its
+/// page cache. A file that cannot be opened, or that is no database, throws std::runtime_error naming
+/// the file and the cause.
 class Pool {
 public:
     explicit Pool(std::filesystem::path file);

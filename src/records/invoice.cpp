@@ -28,6 +28,10 @@ db::Table invoices_table()
             text("notes", 500),
             stamp("created_at"),
             stamp("updated_at"),
+        },
+        .indexes = {
+            // What a client has spent (the client list shows it on every row) is read from this index alone.
+            {.name = "ix_invoices_client_paid", .columns = {"client_id", "status", "paid_amount"}},
         }};
 }
 

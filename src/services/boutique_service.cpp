@@ -277,6 +277,16 @@ Boutique insert_boutique(db::Session& session, const BoutiqueFields& fields)
     return boutique;
 }
 
+std::optional<Boutique> create_first_boutique(db::Session& session, const BoutiqueFields& fields)
+{
+    db::Transaction tx(session);
+    if (first_boutique(session))
+        return std::nullopt;
+    Boutique boutique = insert_boutique(session, fields);
+    tx.commit();
+    return boutique;
+}
+
 core::Outcome<Boutique> create_boutique(db::Session& session, const BoutiqueCreate& input)
 {
     const core::Outcome<BoutiqueCreate> valid = validate(input);

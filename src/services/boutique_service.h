@@ -92,6 +92,10 @@ core::Outcome<BoutiqueUpdate> validate(const BoutiqueUpdate& input);
 
 /// Inserts an active shop with the given fields as they are (the caller has validated them), committed.
 records::Boutique insert_boutique(db::Session& session, const BoutiqueFields& fields);
+/// The first-run wizard's shop: inserted as insert_boutique does, unless a shop exists already; the check and the
+/// insertion are one transaction, so that a form posted twice, or by two browsers at once, creates one shop.
+/// The shop created, or nothing when there was one.
+std::optional<records::Boutique> create_first_boutique(db::Session& session, const BoutiqueFields& fields);
 /// Validates and inserts an active shop, committed. Refuses invalid values with the validation text.
 core::Outcome<records::Boutique> create_boutique(db::Session& session, const BoutiqueCreate& input);
 /// Validates and copies every given field onto the shop, committed. Refuses an unknown id with

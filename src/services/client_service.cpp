@@ -144,10 +144,13 @@ std::optional<std::string>& clearable(Client& client, ClearableField field)
 // ---- Listing.
 
 // SQLite's planner has no statistics on a fresh database, so the query is written to lead it to the right index:
-// - by name, and to test search words, the search index: its rows are in name order (for active clients) and hold
-//   every searched column, so the walk tests each word without fetching the row and stops at the limit;
-// - the most recent first without words, the date index walked backwards ("+actif" keeps the planner off the
-//   search index, which would sort the whole table by date); with words, the search index and a sort of the
+// - to test search words, the search index: its rows are in name order (for active clients) and hold every
+//   searched column, so the walk tests each word without fetching the row and stops at the limit;
+// - by name without words, the name index, whose entries are in (name, id) order: the search index would give
+//   the names in order but not the ids, and every row of the first names would be fetched to sort them by id (a
+//   surname shared by hundreds of clients makes that most of the page's time); "+actif" keeps the planner off it;
+// - the most recent first without words, the date index walked backwards ("+actif" again keeps the planner off
+//   the search index, which would sort the whole table by date); with words, the search index and a sort of the
 //   matches ("+created_at" keeps it off the date index, which would fetch every row to test the words);
 // - "boutique_id = :b OR boutique_id IS NULL" would send it through the shop index and a sort of a third of the
 //   table; the same condition written with coalesce() is tested on the walked index.
@@ -158,7 +161,7 @@ std::string list_sql(const ClientFilter& filter, std::size_t word_count)
     const bool recent_first = filter.order == ClientOrder::RecentFirst;
     const bool walk_dates = recent_first && word_count == 0;
     std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE " +
-        (walk_dates ? "+actif = 1" : "actif = 1");
+        (word_count == 0 ? "+actif = 1" : "actif = 1");
     if (filter.boutique_id)
         sql += " AND coalesce(boutique_id, :boutique_id) = :boutique_id";
     for (std::size_t i = 0; i < word_count; ++i) {
@@ -414,19 +417,16 @@ ClientStats client_stats(db::Session& session, std::int64_t client_id)
 std::map<std::int64_t, ClientStats> client_stats_for(db::Session& session, std::span<const std::int64_t> client_ids)
 {
     std::map<std::int64_t, ClientStats> stats;
-    for (const std::int64_t id : client_ids)
-        stats[id] = ClientStats{};
     if (client_ids.empty())
         return stats;
-    // The ids travel as one JSON array parameter, so the statement text never depends on the values.
+    // The ids travel as one JSON array parameter, so the statement text never depends on the values. Two index
+    // lookups per id, rather than grouped scans merged in a temporary table, which took twice as long.
     SQLite::Statement query = session.prepare(
-        "SELECT client_id, SUM(nb_repairs), SUM(total_depense) FROM ("
-        " SELECT client_id, COUNT(*) AS nb_repairs, 0.0 AS total_depense FROM repairs"
-        "  WHERE client_id IN (SELECT value FROM json_each(:ids)) GROUP BY client_id"
-        " UNION ALL"
-        " SELECT client_id, 0, SUM(paid_amount) FROM invoices"
-        "  WHERE client_id IN (SELECT value FROM json_each(:ids)) AND status != 'cancelled' GROUP BY client_id"
-        ") GROUP BY client_id");
+        "SELECT ids.value,"
+        " (SELECT COUNT(*) FROM repairs WHERE client_id = ids.value),"
+        " (SELECT coalesce(SUM(paid_amount), 0.0) FROM invoices WHERE client_id = ids.value"
+        "  AND status != 'cancelled')"
+        " FROM json_each(:ids) AS ids");
     db::bind(query, ":ids", json_array_of(client_ids));
     while (query.executeStep())
         stats[query.getColumn(0).getInt64()] = ClientStats{

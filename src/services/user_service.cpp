@@ -296,6 +296,18 @@ std::int64_t insert_user(db::Session& session, const std::string& username, cons
     return session.last_insert_id();
 }
 
+/// Inserts the account and writes its "user.created" entry, inside the caller's write transaction.
+User insert_with_journal(db::Session& session, const std::string& username, const std::string& hashed_password,
+    const UserCreate& input)
+{
+    const std::int64_t id = insert_user(session, username, hashed_password, input.role,
+        input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
+    const ordered_json boutique_id = input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr);
+    ordered_json details = {{"username", username}, {"role", input.role}, {"boutique_id", boutique_id}};
+    audit::log({.action = "user.created", .entity = "user", .entity_id = id, .details = std::move(details)}, &session);
+    return *find_user(session, id);
+}
+
 fs::path initial_password_file()
 {
     return core::config().data_dir / INITIAL_PASSWORD_FILE;
@@ -421,13 +433,7 @@ core::Outcome<User> create_user(db::Session& session, const UserCreate& input)
         db::Transaction tx(session);
         if (const std::optional<User> existing = find_by_name(session, username))
             return core::refuse<User>("L'utilisateur '" + existing->username + "' existe déjà");
-        const std::int64_t id = insert_user(session, username, hashed_password, input.role,
-            input.nom ? input.nom : username, input.prenom, input.email, input.boutique_id);
-        const ordered_json boutique_id = input.boutique_id ? ordered_json(*input.boutique_id) : ordered_json(nullptr);
-        ordered_json details = {{"username", username}, {"role", input.role}, {"boutique_id", boutique_id}};
-        audit::log({.action = "user.created", .entity = "user", .entity_id = id, .details = std::move(details)},
-            &session);
-        User user = *find_user(session, id);
+        User user = insert_with_journal(session, username, hashed_password, input);
         tx.commit();
         return core::accept(std::move(user), "Utilisateur '" + username + "' créé");
     });
@@ -590,6 +596,23 @@ bool is_first_run(db::Session& session)
         core::logger("orva.web")->warn("Comptage des comptes impossible : {}", e.what());
         return true;
     }
+}
+
+std::optional<User> create_first_account(db::Session& session, const UserCreate& input, const std::string& lang)
+{
+    const std::string username = core::trim(input.username);
+    // Hashing takes a quarter of a second: done before the write lock is taken.
+    const std::string hashed_password = auth::hash_password(input.password);
+    db::Transaction tx(session);
+    if (count_users(session) > 0)
+        return std::nullopt;
+    User user = insert_with_journal(session, username, hashed_password, input);
+    if (lang == "fr" || lang == "en") {
+        set_lang(session, user.id, lang);
+        user.lang = lang;
+    }
+    tx.commit();
+    return user;
 }
 
 void set_lang(db::Session& session, std::int64_t user_id, const std::string& lang)

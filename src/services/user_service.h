@@ -78,6 +78,11 @@ void ensure_super_admin();
 /// No account exists yet. A database that cannot be read counts as a first run (logged): the wizard stays the
 /// way in.
 bool is_first_run(db::Session& session);
+/// The first-run wizard's account: created, with its interface language when "fr" or "en", only while no account
+/// exists at all. The count and the insertion are one IMMEDIATE transaction of the caller's session, so that of
+/// wizards posted at the same moment exactly one creates its account. Nothing when an account exists already.
+std::optional<records::User> create_first_account(db::Session& session, const UserCreate& input,
+    const std::string& lang);
 /// Stores the account's interface language, in a transaction of its own.
 void set_lang(db::Session& session, std::int64_t user_id, const std::string& lang);
 

@@ -165,14 +165,14 @@ NameValues user_fields(const UserFormPage& page)
 
 Values role_choices(const std::string& chosen)
 {
-    ValueList list;
+    Values list = list_value();
     for (std::string_view role : permissions::ASSIGNABLE_ROLES) {
         Values item;
         set_role_badge(item, std::string(role));
         item.set("selected", role == chosen);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 // ---- Journal.
@@ -182,15 +182,15 @@ constexpr std::pair<const char*, const char*> PERIOD_LABELS[] = {
 
 Values period_choices(const std::string& chosen)
 {
-    ValueList list;
+    Values list = list_value();
     for (const auto& [value, label] : PERIOD_LABELS) {
         Values item;
         item.set("value", value);
         item.set("label", label);
         item.set("selected", chosen == value);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 std::string audit_link(const AuditPage& page, std::int64_t target_page)
@@ -226,15 +226,15 @@ Values log_value(const records::AuditLog& log, const std::map<std::int64_t, User
 
 Values filter_users_value(const AuditPage& page)
 {
-    ValueList list;
+    Values list = list_value();
     for (const User& user : page.all_users) {
         Values item;
         item.set("id", std::to_string(user.id));
         item.set("label", user.display_name() + " (" + user.username + ")");
         item.set("selected", page.user_filter == user.id);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 } // namespace
@@ -265,10 +265,10 @@ Values UsersListPage::to_data() const
 {
     Values data;
     data.set("title", "Utilisateurs");
-    ValueList rows;
+    Values rows = list_value();
     for (const User& user : users)
-        rows.push_back(account_value(user, boutiques));
-    data.set("users", Values{rows});
+        append(rows, account_value(user, boutiques));
+    data["users"] = std::move(rows);
     data.set("count", std::to_string(users.size()));
     data.set("role_labels", role_labels_value());
     return data;
@@ -294,10 +294,10 @@ Values SettingsPage::to_data() const
 {
     Values data;
     data.set("title", "Paramètres");
-    ValueList rows;
+    Values rows = list_value();
     for (const Boutique& boutique : boutiques)
-        rows.push_back(boutique_value(boutique));
-    data.set("boutiques", Values{rows});
+        append(rows, boutique_value(boutique));
+    data["boutiques"] = std::move(rows);
     data.set("count", std::to_string(boutiques.size()));
     return data;
 }
@@ -313,10 +313,10 @@ Values GeneralSettingsPage::to_data() const
     data.set("settings", stored);
     data.set("countries", country_choices(settings.default_country));
     data.set("currencies", currency_choices(settings.default_currency));
-    ValueList codes;
+    Values codes = list_value();
     for (const core::Currency& currency : core::CURRENCIES)
-        codes.push_back(Values{std::string(currency.code)});
-    data.set("currency_codes", Values{codes});
+        append(codes, Values{std::string(currency.code)});
+    data["currency_codes"] = std::move(codes);
     set_message(data, "error", error);
     set_message(data, "success", success);
     return data;
@@ -326,10 +326,10 @@ Values AuditPage::to_data() const
 {
     Values data;
     data.set("title", "Journal d'audit");
-    ValueList rows;
+    Values rows = list_value();
     for (const records::AuditLog& log : logs)
-        rows.push_back(log_value(log, users));
-    data.set("logs", Values{rows});
+        append(rows, log_value(log, users));
+    data["logs"] = std::move(rows);
     Values authors = Values::type::object;
     for (const auto& [id, user] : users)
         authors.set(std::to_string(id), account_value(user, {}));

@@ -68,6 +68,23 @@ std::string chosen_boutique(const ClientFormPage& page)
     return id ? std::to_string(*id) : "";
 }
 
+const client_service::ClientStats NO_STATS{};
+
+/// A row of the client table: what the table shows, its statistics beside it (a name such as "stats.nb_repairs"
+/// would cost the engine a string stream at every row), the personal data only for the roles that may see it.
+Values list_row(const records::Client& client, bool can_see_pii, const client_service::ClientStats& stats)
+{
+    Values row = stats_value(stats);
+    row.set("id", std::to_string(client.id));
+    row.set("ville", optional_text(client.ville));
+    if (!can_see_pii)
+        return row;
+    row.set("display_name", client.display_name());
+    row.set("phone", client.phone);
+    row.set("ncc", optional_text(client.ncc));
+    return row;
+}
+
 } // namespace
 
 Values client_value(const records::Client& client, bool can_see_pii)
@@ -94,20 +111,18 @@ Values client_value(const records::Client& client, bool can_see_pii)
 Values ClientListPage::to_data() const
 {
     Values data;
-    ValueList rows;
+    Values rows = list_value();
     Values stats_by_id = Values::type::object;
     for (const records::Client& client : clients) {
-        Values row = client_value(client, can_see_pii);
         const auto found = stats.find(client.id);
-        const Values client_stats = stats_value(found == stats.end() ? client_service::ClientStats{} : found->second);
-        row.set("stats", client_stats);
-        stats_by_id.set(std::to_string(client.id), client_stats);
-        rows.push_back(row);
+        const client_service::ClientStats& client_stats = found == stats.end() ? NO_STATS : found->second;
+        stats_by_id[std::to_string(client.id)] = stats_value(client_stats);
+        append(rows, list_row(client, can_see_pii, client_stats));
     }
     data.set("title", "Clients");
-    data.set("clients", Values{rows});
+    data["clients"] = std::move(rows);
     data.set("count", std::to_string(clients.size()));
-    data.set("stats", stats_by_id);
+    data["stats"] = std::move(stats_by_id);
     data.set("search", optional_text(search));
     data.set("can_see_pii", can_see_pii);
     if (error)
@@ -119,17 +134,17 @@ Values ClientFormPage::to_data() const
 {
     Values data;
     data.set("title", client ? "Fiche client" : "Nouveau client");
-    data.set("client", client ? client_value(*client, can_see_pii) : Values{false});
+    data["client"] = client ? client_value(*client, can_see_pii) : Values{false};
     data.set("can_see_pii", can_see_pii);
-    data.set("boutiques", shop_choices(boutiques, chosen_boutique(*this)));
-    data.set("current_user", user_value(current_user));
+    data["boutiques"] = shop_choices(boutiques, chosen_boutique(*this));
+    data["current_user"] = user_value(current_user);
     if (client) {
-        ValueList rows;
+        Values rows = list_value();
         for (const records::Repair& repair : repairs)
-            rows.push_back(repair_value(repair));
-        data.set("repairs", Values{rows});
+            append(rows, repair_value(repair));
+        data["repairs"] = std::move(rows);
     }
-    data.set("form", form ? form_value(*form) : Values{false});
+    data["form"] = form ? form_value(*form) : Values{false};
     if (error)
         data.set("error", *error);
     if (success)

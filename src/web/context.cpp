@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/session.h"
+#include "services/text_search.h"
 
 namespace web {
 
@@ -47,20 +48,11 @@ std::int64_t RequestContext::path_id(std::string_view name) const
     return *value;
 }
 
-std::string RequestContext::require_form(std::string_view name, EmptyField empty) const
+const Form& RequestContext::form() const
 {
-    std::optional<std::string> value = m_request.form_field(name);
-    if (!value || (value->empty() && empty == EmptyField::Refused))
-        refuse_input({"body", std::string(name)}, "field required", "value_error.missing");
-    return std::move(*value);
-}
-
-std::string RequestContext::form(std::string_view name, std::string_view fallback) const
-{
-    std::optional<std::string> value = m_request.form_field(name);
-    if (!value || value->empty())
-        return std::string(fallback);
-    return std::move(*value);
+    if (!m_form)
+        m_form.emplace(m_request.form);
+    return *m_form;
 }
 
 std::optional<std::int64_t> RequestContext::query_int(
@@ -79,6 +71,14 @@ std::optional<std::int64_t> RequestContext::query_int(
         refuse_input({"query", std::string(name)},
             "ensure this value is less than or equal to " + std::to_string(*max), "value_error.number.not_le");
     return *value;
+}
+
+std::string RequestContext::search_text(std::string_view name) const
+{
+    std::string text = m_request.query_param(name).value_or("");
+    if (const std::optional<text_search::BoundProblem> problem = text_search::bound_problem(text))
+        refuse_input({"query", std::string(name)}, problem->message, problem->type);
+    return text;
 }
 
 } // namespace web

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/user.h"
+#include "web/form.h"
 #include "web/http.h"
 
 namespace db {
@@ -16,9 +17,6 @@ class Session;
 }
 
 namespace web {
-
-/// Whether a required form field may be sent empty (the form must still carry it).
-enum class EmptyField { Refused, Accepted };
 
 /// Everything a filter, guard or handler gets for one request: the request, its path parameters, the signed-in
 /// user attached by the session filter, and a database session opened on first use and closed after the answer.
@@ -48,21 +46,22 @@ public:
     /// An integer path parameter (its type was checked when the route matched).
     std::int64_t path_id(std::string_view name) const;
 
-    /// A form field that the route requires: absent, or empty unless accepted, means 422 {"body", name}
-    /// "field required".
-    std::string require_form(std::string_view name, EmptyField empty = EmptyField::Refused) const;
-    /// A form field, or the fallback when it is absent or empty (an empty field counts as not given).
-    std::string form(std::string_view name, std::string_view fallback = {}) const;
+    /// The posted form, read once on first use.
+    const Form& form() const;
     std::optional<std::string> query(std::string_view name) const { return m_request.query_param(name); }
     /// An integer query parameter with bounds; a value that is not an integer or is out of bounds means 422.
     std::optional<std::int64_t> query_int(std::string_view name, std::optional<std::int64_t> min = std::nullopt,
         std::optional<std::int64_t> max = std::nullopt) const;
+    /// A search text of the query, empty when absent. Every search route reads its text here: beyond 120
+    /// characters or 20 words it is refused with 422 before any query is built.
+    std::string search_text(std::string_view name) const;
 
 private:
     Request m_request;
     NameValues m_path_params;
     std::optional<records::User> m_user;
     std::unique_ptr<db::Session> m_db;
+    mutable std::optional<Form> m_form;
 };
 
 } // namespace web

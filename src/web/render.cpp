@@ -180,12 +180,14 @@ std::string unescape_html(std::string_view text)
 }
 
 // A section whose rendered content goes through `lookup` and comes out escaped: the content was escaped by the
-// engine while rendering, so it is unescaped before the lookup that keys on plain text.
+// engine while rendering, so it is unescaped before the lookup that keys on plain text. Most sections hold a
+// fixed text, which rendering would give back unchanged after parsing it as a template: that is skipped.
 Values lookup_section(Translator lookup)
 {
     return Values{mustache::lambda2{
         [lookup = std::move(lookup)](const std::string& text, const mustache::renderer& render_content) {
-            return core::html_escape(lookup(unescape_html(render_content(text))));
+            const bool fixed = text.find("{{") == std::string::npos;
+            return core::html_escape(lookup(unescape_html(fixed ? text : render_content(text))));
         }}};
 }
 
@@ -267,10 +269,9 @@ std::string currency_text(const core::GeneralSettings& settings)
     return label.empty() ? settings.default_currency : label;
 }
 
-void add_missing(Values& values, const std::string& name, const Values& value)
+void add(Values& values, const std::string& name, Values value)
 {
-    if (!values.get(name))
-        values.set(name, value);
+    values[name] = std::move(value);
 }
 
 /// The roles that can act on a damaged database (restore a backup, call for support) are the ones warned of it.
@@ -279,12 +280,12 @@ bool is_administrator(std::string_view role)
     return role == permissions::ADMIN || role == permissions::SUPER_ADMIN;
 }
 
-/// Adds each shared value that the route did not give itself: request (method, path, query_string, query.<name>,
-/// headers.<name>, htmx), user (id, username, display_name, initials, email, nom, prenom, role, role_icon,
-/// role_label, role_colour, lang, boutique_id; false when nobody is signed in), static_v, company, company_city,
-/// currency, default_country_code, can (can.<module>.<action> booleans), modules (the navigation: key, label,
-/// url, icon, current), lang, other_lang (the language the switch offers), `_`, status_text, and database_damaged
-/// (the start-up check found damage, for the administrator roles).
+/// The shared values: request (method, path, query_string, query.<name>, headers.<name>, htmx), user (id, username,
+/// display_name, initials, email, nom, prenom, role, role_icon, role_label, role_colour, lang, boutique_id; false
+/// when nobody is signed in), static_v, company, company_city, currency, default_country_code, can
+/// (can.<module>.<action> booleans), modules (the navigation: key, label, url, icon, current), lang, other_lang
+/// (the language the switch offers), `_`, status_text, and database_damaged (the start-up check found damage,
+/// for the administrator roles).
 void add_shared_values(const RequestContext& ctx, Values& values)
 {
     const std::optional<records::User>& user = ctx.user();
@@ -292,21 +293,32 @@ void add_shared_values(const RequestContext& ctx, Values& values)
     const std::string lang = page_language(ctx.request(), user);
     const core::GeneralSettings settings = core::get_settings();
 
-    add_missing(values, "request", request_value(ctx.request()));
-    add_missing(values, "user", user ? user_value(*user) : Values{false});
-    add_missing(values, "static_v", std::string(core::VERSION));
-    add_missing(values, "company", core::config().company_name);
-    add_missing(values, "company_city", core::config().company_city);
-    add_missing(values, "currency", currency_text(settings));
-    add_missing(values, "default_country_code", settings.default_country_code);
-    add_missing(values, "can", can_value(role));
-    add_missing(values, "modules", modules_value(role, ctx.request().path));
-    add_missing(values, "lang", lang);
-    add_missing(values, "other_lang", std::string(lang == "en" ? "fr" : "en"));
-    add_missing(values, "_", lookup_section(make_translator(lang)));
-    add_missing(values, "status_text", lookup_section(make_status_text(lang)));
-    add_missing(values, "database_damaged", Values{is_administrator(role) && db::damage_found().has_value()});
+    add(values, "request", request_value(ctx.request()));
+    add(values, "user", user ? user_value(*user) : Values{false});
+    add(values, "static_v", std::string(core::VERSION));
+    add(values, "company", core::config().company_name);
+    add(values, "company_city", core::config().company_city);
+    add(values, "currency", currency_text(settings));
+    add(values, "default_country_code", settings.default_country_code);
+    add(values, "can", can_value(role));
+    add(values, "modules", modules_value(role, ctx.request().path));
+    add(values, "lang", lang);
+    add(values, "other_lang", std::string(lang == "en" ? "fr" : "en"));
+    add(values, "_", lookup_section(make_translator(lang)));
+    add(values, "status_text", lookup_section(make_status_text(lang)));
+    add(values, "database_damaged", Values{is_administrator(role) && db::damage_found().has_value()});
 }
+
+/// The engine writes the page piece by piece: straight into the answer's text, with no stream in between.
+struct TextSink {
+    std::string& text;
+
+    TextSink& operator<<(const std::string& piece)
+    {
+        text += piece;
+        return *this;
+    }
+};
 
 } // namespace
 
@@ -317,9 +329,16 @@ bool is_htmx(const Request& request)
 
 std::string render_text(const RequestContext& ctx, std::string_view template_name, Values values)
 {
-    add_shared_values(ctx, values);
+    Values shared;
+    add_shared_values(ctx, shared);
+    // Names are looked up in the route's values first: a value the route gives wins over the shared one, and
+    // neither is copied into the other.
+    mustache::context<std::string> layers(&shared);
+    layers.push(&values);
     mustache::mustache& page = cached_template(template_name);
-    std::string out = page.render(values);
+    std::string out;
+    TextSink sink{out};
+    page.render(layers, sink);
     if (!page.is_valid()) {
         const std::string error = page.error_message();
         thread_cache().erase(cache_key(template_name));

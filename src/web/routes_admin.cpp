@@ -2,13 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_settings.h"
 #include "services/boutique_service.h"
 #include "services/user_service.h"
 #include "web/admin_views.h"
 #include "web/context.h"
-#include "web/form_data.h"
 #include "web/guards.h"
 #include "web/render.h"
 #include "web/router.h"
@@ -48,25 +48,23 @@ Response new_account(RequestContext& ctx)
 }
 
 /// What a refused creation shows again: everything typed but the password.
-NameValues refill_fields(const FormData& data)
+NameValues refill_fields(const Form& form)
 {
-    NameValues fields;
-    for (const auto& [name, value] : data.fields())
-        if (name != "password")
-            fields.emplace_back(name, value);
+    NameValues fields = form.values();
+    std::erase_if(fields, [](const auto& field) { return field.first == "password"; });
     return fields;
 }
 
 Response create_account(RequestContext& ctx)
 {
-    const FormData data(ctx.request());
-    const user_service::UserCreate input{.username = data.get("username").value_or(""),
-        .password = data.get("password").value_or(""),
-        .role = data.get("role").value_or(user_service::UserCreate{}.role),
-        .nom = data.get("nom"),
-        .prenom = data.get("prenom"),
-        .email = data.get("email"),
-        .boutique_id = data.boutique_id()};
+    const Form& form = ctx.form();
+    const user_service::UserCreate input{.username = form.text("username").value_or(""),
+        .password = form.text("password").value_or(""),
+        .role = form.text("role").value_or(user_service::UserCreate{}.role),
+        .nom = form.text("nom"),
+        .prenom = form.text("prenom"),
+        .email = form.text("email"),
+        .boutique_id = form.integer("boutique_id")};
     std::optional<std::string> refusal = user_service::validate(input);
     if (!refusal) {
         const auto created = user_service::create_user(ctx.db(), input);
@@ -75,7 +73,7 @@ Response create_account(RequestContext& ctx)
         refusal = created.message;
     }
     UserFormPage page = user_page(ctx, std::nullopt);
-    page.form = refill_fields(data);
+    page.form = refill_fields(form);
     page.error = refusal;
     return show_user_form(ctx, page);
 }
@@ -93,25 +91,18 @@ Response edit_account(RequestContext& ctx)
     return show_user_form(ctx, user_page(ctx, std::move(account)));
 }
 
-/// A posted "actif" is true for "on", "true" or "1"; not posted, the account keeps its state.
-std::optional<bool> posted_active(const FormData& data)
+/// The box "actif" comes with a hidden "false" after it: ticked or not, the form says; not posted, the account keeps
+/// its state.
+user_service::UserUpdate posted_changes(const Form& form)
 {
-    const std::optional<std::string> value = data.get("actif");
-    if (!value)
-        return std::nullopt;
-    return *value == "on" || *value == "true" || *value == "1";
-}
-
-user_service::UserUpdate posted_changes(const FormData& data)
-{
-    return user_service::UserUpdate{.nom = data.get("nom"),
-        .role = data.get("role"),
-        .actif = posted_active(data),
-        .email = data.get("email"),
-        .phone = data.get("phone"),
-        .prenom = data.get("prenom"),
-        .boutique_id = data.boutique_id(),
-        .password = data.get("password")};
+    return user_service::UserUpdate{.nom = form.text("nom"),
+        .role = form.text("role"),
+        .actif = form.boolean("actif"),
+        .email = form.text("email"),
+        .phone = form.text("phone"),
+        .prenom = form.text("prenom"),
+        .boutique_id = form.integer("boutique_id"),
+        .password = form.text("password")};
 }
 
 /// Why the changes cannot be made, before the account operations are asked; nothing when they may be tried.
@@ -129,7 +120,7 @@ Response update_account(RequestContext& ctx)
     std::optional<User> account = account_of_path(ctx);
     if (!account)
         return see_other(USERS_HOME);
-    const user_service::UserUpdate changes = posted_changes(FormData(ctx.request()));
+    const user_service::UserUpdate changes = posted_changes(ctx.form());
     if (const std::optional<std::string> refusal = edit_refusal(ctx, *account, changes)) {
         UserFormPage page = user_page(ctx, std::move(account));
         page.error = refusal;
@@ -171,9 +162,9 @@ Response general_settings(RequestContext& ctx)
 
 Response save_general_settings(RequestContext& ctx)
 {
-    const FormData data(ctx.request());
+    const Form& form = ctx.form();
     const core::Outcome<> outcome = core::save_settings(
-        data.get("default_country_code"), data.get("default_currency"), data.get("default_country"));
+        form.text("default_country_code"), form.text("default_currency"), form.text("default_country"));
     GeneralSettingsPage page{.settings = core::get_settings()};
     (outcome.ok ? page.success : page.error) = outcome.message;
     return render(ctx, "settings_general.html", page.to_data());

@@ -63,7 +63,7 @@ std::map<std::int64_t, records::User> authors_of(const std::vector<records::Audi
 Response show_journal(RequestContext& ctx)
 {
     const std::int64_t requested_page = ctx.query_int("page", 1).value_or(1);
-    AuditPage page{.period = chosen_period(ctx), .action_filter = given_query(ctx, "action").value_or("")};
+    AuditPage page{.period = chosen_period(ctx), .action_filter = ctx.search_text("action")};
     if (given_query(ctx, "user_id"))
         page.user_filter = ctx.query_int("user_id");
     const std::optional<std::chrono::hours> reach = PERIODS.at(page.period);

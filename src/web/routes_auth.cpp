@@ -53,9 +53,9 @@ Response show_login(RequestContext& ctx)
 
 Response submit_login(RequestContext& ctx)
 {
-    const std::string username = ctx.require_form("username");
-    const std::string password = ctx.require_form("password");
-    const std::string destination = destination_sure(ctx.form("next"));
+    const std::string username = ctx.form().required("username");
+    const std::string password = ctx.form().required("password");
+    const std::string destination = destination_sure(ctx.form().text("next").value_or(""));
     const core::Outcome<records::User> outcome = check_sign_in(ctx, username, password);
     if (!outcome.ok)
         return login_form(ctx, destination, outcome.message);

@@ -11,7 +11,6 @@
 #include "services/logo_store.h"
 #include "web/admin_views.h"
 #include "web/context.h"
-#include "web/form_data.h"
 #include "web/guards.h"
 #include "web/render.h"
 #include "web/router.h"
@@ -38,11 +37,11 @@ Response show_form(const RequestContext& ctx, const BoutiqueFormPage& page)
 }
 
 template <class Input>
-Input posted_fields(const FormData& data)
+Input posted_fields(const Form& form)
 {
     Input input;
     for (const boutique_service::BoutiqueField& field : boutique_service::BOUTIQUE_FIELDS)
-        input.*field.member = data.get(field.name);
+        input.*field.member = form.text(field.name);
     return input;
 }
 
@@ -63,13 +62,13 @@ Response new_boutique(RequestContext& ctx)
 
 Response create_boutique(RequestContext& ctx)
 {
-    const FormData data(ctx.request());
+    const Form& form = ctx.form();
     const auto outcome =
-        boutique_service::create_boutique(ctx.db(), posted_fields<boutique_service::BoutiqueCreate>(data));
+        boutique_service::create_boutique(ctx.db(), posted_fields<boutique_service::BoutiqueCreate>(form));
     if (outcome.ok)
         return see_other(SHOPS_HOME);
     BoutiqueFormPage page = form_page(std::nullopt);
-    page.form = data.fields();
+    page.form = form.values();
     page.error = outcome.message;
     return show_form(ctx, page);
 }
@@ -92,13 +91,13 @@ Response update_boutique(RequestContext& ctx)
     std::optional<Boutique> boutique = boutique_of_path(ctx);
     if (!boutique)
         return see_other(SHOPS_HOME);
-    const FormData data(ctx.request());
-    auto changes = posted_fields<boutique_service::BoutiqueUpdate>(data);
-    changes.actif = data.has("actif");  // a checkbox: absent means unticked
+    const Form& form = ctx.form();
+    auto changes = posted_fields<boutique_service::BoutiqueUpdate>(form);
+    changes.actif = form.flag("actif");
     const auto outcome = boutique_service::update_boutique(ctx.db(), boutique->id, changes);
     if (!outcome.ok) {
         BoutiqueFormPage page = form_page(std::move(boutique));
-        page.form = data.fields();
+        page.form = form.values();
         page.error = outcome.message;
         return show_form(ctx, page);
     }

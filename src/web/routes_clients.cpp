@@ -1,7 +1,6 @@
 #include "web/routes_clients.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,7 +28,6 @@ using records::Client;
 
 constexpr int PICKER_DEFAULT_LIMIT = 20;
 constexpr int PICKER_MAX_LIMIT = 50;
-constexpr std::size_t PICKER_MAX_QUERY = 120;
 constexpr int CLIENT_PAGE_REPAIRS = 50;
 constexpr std::string_view CREATE_RESERVED = "Création de client réservée au secrétariat et à l'admin.";
 constexpr std::string_view UPDATE_RESERVED = "Modification réservée au secrétariat et à l'admin.";
@@ -82,7 +80,7 @@ std::vector<Client> listed_clients(RequestContext& ctx, const std::string& searc
 
 ClientListPage list_page(RequestContext& ctx)
 {
-    const std::string search = ctx.query("search").value_or("");
+    const std::string search = ctx.search_text("search");
     ClientListPage page{.clients = listed_clients(ctx, search), .can_see_pii = sees_pii(ctx)};
     std::vector<std::int64_t> ids;
     for (const Client& client : page.clients)
@@ -103,14 +101,6 @@ Response show_list(RequestContext& ctx)
 Response show_list_fragment(RequestContext& ctx)
 {
     return render(ctx, "_clients_list.html", list_page(ctx).to_data());
-}
-
-void check_picker_query(const RequestContext& ctx)
-{
-    if (core::utf8_length(ctx.query("q").value_or("")) > PICKER_MAX_QUERY)
-        refuse_input({"query", "q"},
-            "ensure this value has at most " + std::to_string(PICKER_MAX_QUERY) + " characters",
-            "value_error.any_str.max_length");
 }
 
 bool may_pick_clients(const records::User& user)
@@ -136,12 +126,11 @@ std::vector<Client> picked_clients(RequestContext& ctx, const std::string& query
 
 Response pick_client(RequestContext& ctx)
 {
-    check_picker_query(ctx);
+    const std::string query = core::trim(ctx.search_text("q"));
     const int limit = static_cast<int>(ctx.query_int("limit", 1, PICKER_MAX_LIMIT).value_or(PICKER_DEFAULT_LIMIT));
     if (!may_pick_clients(ctx.signed_in_user()))
         return json_text(R"({"detail": "forbidden"})", 403);
 
-    const std::string query = core::trim(ctx.query("q").value_or(""));
     const bool pii = sees_pii(ctx);
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (const Client& client : picked_clients(ctx, query, limit))
@@ -152,41 +141,6 @@ Response pick_client(RequestContext& ctx)
 }
 
 // ---- Forms.
-
-/// The submitted values minus the blank ones: a field left empty is a field not given.
-NameValues given_fields(const RequestContext& ctx)
-{
-    NameValues given;
-    for (const auto& [name, value] : ctx.request().form)
-        if (!core::trim(value).empty() && !find_value(given, name))
-            given.emplace_back(name, value);
-    return given;
-}
-
-std::optional<std::string> given(const NameValues& fields, std::string_view name)
-{
-    return find_value(fields, name);
-}
-
-/// A shop id as a form sends it; anything but an integer counts as not given.
-std::optional<std::int64_t> given_boutique(const NameValues& fields)
-{
-    const std::optional<std::string> text = given(fields, "boutique_id");
-    return text ? parse_integer_input(*text) : std::nullopt;
-}
-
-/// The usual spellings of a boolean; nothing for any other text.
-std::optional<bool> parse_flag(std::string_view text)
-{
-    static constexpr std::array<std::string_view, 4> YES = {"true", "1", "yes", "on"};
-    static constexpr std::array<std::string_view, 4> NO = {"false", "0", "no", "off"};
-    const std::string word = core::to_lower_ascii(core::trim(text));
-    if (std::find(YES.begin(), YES.end(), word) != YES.end())
-        return true;
-    if (std::find(NO.begin(), NO.end(), word) != NO.end())
-        return false;
-    return std::nullopt;
-}
 
 ClientFormPage form_page(RequestContext& ctx, std::optional<Client> client)
 {
@@ -207,7 +161,7 @@ Response render_form(RequestContext& ctx, const ClientFormPage& page)
 Response refused_form(RequestContext& ctx, std::optional<Client> client, std::string error)
 {
     ClientFormPage page = form_page(ctx, std::move(client));
-    page.form = ctx.request().form;
+    page.form = ctx.form().values();
     page.error = std::move(error);
     return render_form(ctx, page);
 }
@@ -221,18 +175,19 @@ Response new_client_form(RequestContext& ctx)
     return render_form(ctx, form_page(ctx, std::nullopt));
 }
 
-client_service::ClientCreate creation_input(const RequestContext& ctx, const NameValues& fields)
+client_service::ClientCreate creation_input(const RequestContext& ctx)
 {
-    const std::optional<std::int64_t> chosen_boutique = given_boutique(fields);
+    const Form& form = ctx.form();
+    const std::optional<std::int64_t> chosen_boutique = form.integer("boutique_id");
     return client_service::ClientCreate{
-        .nom = given(fields, "nom").value_or(""),
-        .prenom = given(fields, "prenom"),
-        .phone = given(fields, "phone").value_or(""),
-        .email = given(fields, "email"),
-        .ville = given(fields, "ville"),
-        .adresse = given(fields, "adresse"),
-        .ncc = given(fields, "ncc"),
-        .notes = given(fields, "notes"),
+        .nom = form.text("nom").value_or(""),
+        .prenom = form.text("prenom"),
+        .phone = form.text("phone").value_or(""),
+        .email = form.text("email"),
+        .ville = form.text("ville"),
+        .adresse = form.text("adresse"),
+        .ncc = form.text("ncc"),
+        .notes = form.long_text("notes"),
         // Staff of a shop create that shop's clients unless they chose another.
         .boutique_id = chosen_boutique ? chosen_boutique : ctx.signed_in_user().boutique_id,
     };
@@ -245,7 +200,7 @@ Response create_client(RequestContext& ctx)
         page.error = std::string(CREATE_RESERVED);
         return render_form(ctx, page);
     }
-    core::Outcome<Client> created = client_service::create_client(ctx.db(), creation_input(ctx, given_fields(ctx)));
+    core::Outcome<Client> created = client_service::create_client(ctx.db(), creation_input(ctx));
     if (!created.ok)
         return refused_form(ctx, std::nullopt, created.message);
     return see_other("/clients/" + std::to_string(created.object->id));
@@ -262,15 +217,21 @@ Response show_client(RequestContext& ctx)
 }
 
 /// The optional fields sent blank: the form empties them (a field already empty stays as it is).
-std::vector<client_service::ClearableField> fields_to_clear(const RequestContext& ctx)
+std::vector<client_service::ClearableField> fields_to_clear(const Form& form)
 {
     std::vector<client_service::ClearableField> clear;
-    for (const client_service::ClearableField field : client_service::CLEARABLE_FIELDS) {
-        const std::optional<std::string> sent = ctx.request().form_field(client_service::field_name(field));
-        if (sent && core::trim(*sent).empty())
+    for (const client_service::ClearableField field : client_service::CLEARABLE_FIELDS)
+        if (form.state(client_service::field_name(field)) == Posted::Blank)
             clear.push_back(field);
-    }
     return clear;
+}
+
+client_service::ClientUpdate posted_changes(const Form& form)
+{
+    return client_service::ClientUpdate{.nom = form.text("nom"), .prenom = form.text("prenom"),
+        .phone = form.text("phone"), .email = form.text("email"), .ville = form.text("ville"),
+        .adresse = form.text("adresse"), .ncc = form.text("ncc"), .notes = form.long_text("notes"),
+        .actif = form.boolean("actif"), .boutique_id = form.integer("boutique_id")};
 }
 
 Response update_client(RequestContext& ctx)
@@ -285,18 +246,8 @@ Response update_client(RequestContext& ctx)
     if (!client)
         return see_other("/clients");
 
-    const NameValues fields = given_fields(ctx);
-    const std::optional<std::string> actif_text = given(fields, "actif");
-    const std::optional<bool> actif = actif_text ? parse_flag(*actif_text) : std::nullopt;
-    if (actif_text && !actif)
-        return refused_form(ctx, client, "actif : valeur invalide (oui ou non attendu)");
-
-    const client_service::ClientUpdate changes{.nom = given(fields, "nom"), .prenom = given(fields, "prenom"),
-        .phone = given(fields, "phone"), .email = given(fields, "email"), .ville = given(fields, "ville"),
-        .adresse = given(fields, "adresse"), .ncc = given(fields, "ncc"), .notes = given(fields, "notes"),
-        .actif = actif, .boutique_id = given_boutique(fields)};
-    core::Outcome<Client> updated =
-        client_service::update_client(ctx.db(), client->id, changes, fields_to_clear(ctx));
+    core::Outcome<Client> updated = client_service::update_client(
+        ctx.db(), client->id, posted_changes(ctx.form()), fields_to_clear(ctx.form()));
     if (!updated.ok)
         return refused_form(ctx, client, updated.message);
 

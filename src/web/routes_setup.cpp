@@ -4,7 +4,6 @@
 
 #include "core/logging.h"
 #include "core/text.h"
-#include "db/session.h"
 #include "services/boutique_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
@@ -33,22 +32,17 @@ Values step_values(int step, const char* title)
     values.set("title", title);
     values.set("step", std::to_string(step));
     values.set("total_steps", std::to_string(TOTAL_STEPS));
-    ValueList steps;
+    Values steps = list_value();
     for (int number = 1; number <= TOTAL_STEPS; ++number) {
         Values item;
         item.set("number", std::to_string(number));
         item.set("label", STEP_LABELS[number - 1]);
         item.set("done", number < step);
         item.set("current", number == step);
-        steps.push_back(item);
+        append(steps, std::move(item));
     }
-    values.set("steps", Values{steps});
+    values["steps"] = std::move(steps);
     return values;
-}
-
-std::string posted(const RequestContext& ctx, std::string_view name, std::string_view fallback = {})
-{
-    return ctx.request().form_field(name).value_or(std::string(fallback));
 }
 
 // ---- Step 1: the shop.
@@ -57,16 +51,16 @@ struct ShopForm {
     std::string nom_boutique, ville, adresse, telephone, pays, currency;
 };
 
-// A field the form must carry is refused when absent (a malformed request, 422); present but empty is the
+// A field the form must carry is refused when absent (a malformed request, 422); present but blank is the
 // wizard's to judge.
-ShopForm posted_shop(const RequestContext& ctx)
+ShopForm posted_shop(const Form& form)
 {
-    return ShopForm{.nom_boutique = ctx.require_form("nom_boutique", EmptyField::Accepted),
-        .ville = posted(ctx, "ville"),
-        .adresse = posted(ctx, "adresse"),
-        .telephone = posted(ctx, "telephone"),
-        .pays = posted(ctx, "pays", "CI"),
-        .currency = posted(ctx, "currency", "XOF")};
+    return ShopForm{.nom_boutique = form.required("nom_boutique", BlankField::Accepted),
+        .ville = form.text("ville").value_or(""),
+        .adresse = form.text("adresse").value_or(""),
+        .telephone = form.text("telephone").value_or(""),
+        .pays = form.text("pays").value_or("CI"),
+        .currency = form.text("currency").value_or("XOF")};
 }
 
 Values welcome_values(const std::optional<ShopForm>& form, const std::optional<std::string>& error)
@@ -114,29 +108,29 @@ Response show_welcome(RequestContext& ctx)
     return render(ctx, "setup_welcome.html", welcome_values(std::nullopt, std::nullopt));
 }
 
-Response submit_shop(RequestContext& ctx)
+boutique_service::BoutiqueFields shop_fields(const ShopForm& form)
 {
-    if (!user_service::is_first_run(ctx.db()))
-        return to_login();
-    const ShopForm form = posted_shop(ctx);
-    const std::string nom = core::trim(form.nom_boutique);
-    if (nom.empty())
-        return render(ctx, "setup_welcome.html", welcome_values(form, "Le nom de la boutique est obligatoire"));
-
-    // Checked and written in one transaction: a form posted twice creates one shop.
-    db::Transaction tx(ctx.db());
-    if (boutique_service::first_boutique(ctx.db()))
-        return see_other("/setup/admin");
     boutique_service::BoutiqueFields fields;
-    fields.nom = nom;
+    fields.nom = core::trim(form.nom_boutique);
     fields.ville = trimmed_or_none(form.ville);
     fields.adresse = trimmed_or_none(form.adresse);
     fields.telephone = trimmed_or_none(form.telephone);
     fields.pays = upper_or_none(form.pays);
     fields.currency = upper_or_none(form.currency);
-    boutique_service::insert_boutique(ctx.db(), fields);
-    tx.commit();
-    core::logger(LOGGER)->info("First-run : boutique créée ({}, pays={})", nom, form.pays);
+    return fields;
+}
+
+Response submit_shop(RequestContext& ctx)
+{
+    if (!user_service::is_first_run(ctx.db()))
+        return to_login();
+    const ShopForm form = posted_shop(ctx.form());
+    if (core::trim(form.nom_boutique).empty())
+        return render(ctx, "setup_welcome.html", welcome_values(form, "Le nom de la boutique est obligatoire"));
+
+    // A shop made already (the form posted twice) is the one the next step attaches the administrator to.
+    if (const auto created = boutique_service::create_first_boutique(ctx.db(), shop_fields(form)))
+        core::logger(LOGGER)->info("First-run : boutique créée ({}, pays={})", created->nom, form.pays);
     return see_other("/setup/admin");
 }
 
@@ -194,31 +188,37 @@ std::optional<std::string> none_when_empty(const std::string& text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+AdminForm posted_admin(const Form& form)
+{
+    return AdminForm{.username = core::to_lower_utf8(core::trim(form.required("username", BlankField::Accepted))),
+        .nom = form.text("nom").value_or(""),
+        .prenom = form.text("prenom").value_or(""),
+        .email = form.text("email").value_or(""),
+        .lang = form.text("lang").value_or("fr")};
+}
+
 Response submit_admin(RequestContext& ctx)
 {
     if (!user_service::is_first_run(ctx.db()))
         return to_login();
-    const std::string username = core::to_lower_utf8(core::trim(ctx.require_form("username", EmptyField::Accepted)));
-    const std::string password = ctx.require_form("password", EmptyField::Accepted);
-    const std::string confirmation = ctx.require_form("password_confirm", EmptyField::Accepted);
-    const AdminForm form{.username = username, .nom = posted(ctx, "nom"), .prenom = posted(ctx, "prenom"),
-        .email = posted(ctx, "email"), .lang = posted(ctx, "lang", "fr")};
-    if (const std::optional<std::string> refusal = admin_refusal(username, password, confirmation))
+    const AdminForm form = posted_admin(ctx.form());
+    const std::string password = ctx.form().required("password", BlankField::Accepted);
+    const std::string confirmation = ctx.form().required("password_confirm", BlankField::Accepted);
+    if (const std::optional<std::string> refusal = admin_refusal(form.username, password, confirmation))
         return render(ctx, "setup_admin.html", admin_values(form, refusal));
 
     const std::optional<records::Boutique> boutique = boutique_service::first_boutique(ctx.db());
-    const auto created = user_service::create_user(ctx.db(), {.username = username, .password = password, .role = "admin",
-        .nom = none_when_empty(form.nom), .prenom = none_when_empty(form.prenom),
-        .email = none_when_empty(form.email),
-        .boutique_id = boutique ? std::optional(boutique->id) : std::nullopt});
-    if (!created.ok)
-        return render(ctx, "setup_admin.html", admin_values(form, created.message));
-    if (form.lang == "fr" || form.lang == "en")
-        user_service::set_lang(ctx.db(), created.object->id, form.lang);
+    const std::optional<records::User> created = user_service::create_first_account(ctx.db(),
+        {.username = form.username, .password = password, .role = "admin", .nom = none_when_empty(form.nom),
+            .prenom = none_when_empty(form.prenom), .email = none_when_empty(form.email),
+            .boutique_id = boutique ? std::optional(boutique->id) : std::nullopt},
+        form.lang);
+    if (!created)
+        return to_login();  // another wizard created the first account a moment earlier: this one is closed
     core::logger(LOGGER)->info(
-        "First-run : admin créé (id={}, username={}, lang={})", created.object->id, username, form.lang);
+        "First-run : admin créé (id={}, username={}, lang={})", created->id, created->username, form.lang);
     Response answer = see_other("/setup/done");
-    answer.set_cookie(session_cookie(created.object->id));
+    answer.set_cookie(session_cookie(created->id));
     return answer;
 }
 

@@ -1,11 +1,26 @@
 #include "web/values.h"
 
+#include <cassert>
 #include <string_view>
+#include <utility>
 
 #include "core/countries.h"
 #include "services/permissions.h"
 
 namespace web {
+
+Values list_value()
+{
+    return Values{Values::type::list};
+}
+
+void append(Values& list, Values item)
+{
+    assert(list.is_list());  // a programming error: only a list takes items
+    // The engine's data gives its list out as const only, but owns it on the heap and never makes it const itself:
+    // moving the item in is safe, and saves a deep copy of every row of a page.
+    const_cast<ValueList&>(list.list_value()).push_back(std::move(item));
+}
 
 Values optional_text(const std::optional<std::string>& text)
 {
@@ -42,20 +57,20 @@ void set_role_badge(Values& value, const std::string& role)
 
 Values shop_choices(const std::vector<records::Boutique>& boutiques, const std::string& chosen)
 {
-    ValueList list;
+    Values list = list_value();
     for (const records::Boutique& boutique : boutiques) {
         Values item;
         item.set("id", std::to_string(boutique.id));
         item.set("nom", boutique.nom);
         item.set("selected", std::to_string(boutique.id) == chosen);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 Values country_choices(std::string_view chosen)
 {
-    ValueList list;
+    Values list = list_value();
     for (const core::Country& country : core::COUNTRIES) {
         Values item;
         item.set("code", std::string(country.code));
@@ -63,14 +78,14 @@ Values country_choices(std::string_view chosen)
         item.set("phone_prefix", std::string(country.phone_prefix));
         item.set("currency", std::string(country.currency));
         item.set("selected", country.code == chosen);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 Values currency_choices(const std::string& chosen)
 {
-    ValueList list;
+    Values list = list_value();
     bool listed = chosen.empty();
     for (const auto& [code, label] : core::currency_choices()) {
         Values item;
@@ -78,16 +93,16 @@ Values currency_choices(const std::string& chosen)
         item.set("label", label);
         item.set("selected", code == chosen);
         listed = listed || code == chosen;
-        list.push_back(item);
+        append(list, std::move(item));
     }
     if (!listed) {
         Values item;
         item.set("code", chosen);
         item.set("label", chosen);
         item.set("selected", true);
-        list.push_back(item);
+        append(list, std::move(item));
     }
-    return Values{list};
+    return list;
 }
 
 } // namespace web

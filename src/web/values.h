@@ -13,6 +13,11 @@
 // Small conversions of record fields into template values, shared by the view models.
 namespace web {
 
+/// An empty list value, to fill with `append`.
+Values list_value();
+/// Appends the item to a list value, moved: the engine's own push_back copies it.
+void append(Values& list, Values item);
+
 /// The text, or false when absent, so that a template section tests it.
 Values optional_text(const std::optional<std::string>& text);
 /// The same, but an empty text is false too.

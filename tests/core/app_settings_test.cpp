@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -117,4 +118,22 @@ TEST_F(AppSettings, WriteFailureIsReported)
     const core::Outcome<> refused = core::save_settings("+225", std::nullopt, std::nullopt);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message.rfind("Impossible d'écrire le fichier : ", 0), 0u);
+}
+
+TEST_F(AppSettings, KeptInMemoryUntilSavedOrChangedOnDisk)
+{
+    write_file(R"({"default_country": "SN"})");
+    EXPECT_EQ(core::get_default_country(), "SN");
+    ASSERT_TRUE(core::save_settings(std::nullopt, std::nullopt, "ML").ok);
+    EXPECT_EQ(core::get_default_country(), "ML");
+
+    // Another program rewrites the file, then again with a text of the same size: the modification time tells.
+    write_file(R"({"default_country": "BF"})");
+    EXPECT_EQ(core::get_default_country(), "BF");
+    const fs::file_time_type written_at = fs::last_write_time(core::settings_file());
+    write_file(R"({"default_country": "TG"})");
+    fs::last_write_time(core::settings_file(), written_at + std::chrono::seconds(1));
+    EXPECT_EQ(core::get_default_country(), "TG");
+    fs::remove(core::settings_file());
+    EXPECT_EQ(core::get_default_country(), "CI");
 }

@@ -1,4 +1,7 @@
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +69,41 @@ TEST_F(SessionTest, NewConnectionRunsThePragmas)
     EXPECT_EQ(pragma_text(session, "foreign_keys"), "1");
     EXPECT_EQ(pragma_text(session, "busy_timeout"), "10000");
     EXPECT_EQ(pragma_text(session, "journal_mode"), "wal");
-    EXPECT_EQ(pragma_text(session, "synchronous"), "1");  // NORMAL
+    EXPECT_EQ(pragma_text(session, "synchronous"), "2");  // FULL: a commit survives a power cut
+    EXPECT_EQ(pragma_text(session, "cache_size"), "-8192");
+}
+
+/// The message of the error that opening a session on that file throws.
+std::string open_error(const std::filesystem::path& file)
+{
+    db::Pool pool(file);
+    try {
+        db::Session session(pool);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "opened " << file;
+    return {};
+}
+
+TEST_F(SessionTest, AFileThatCannotBeOpenedIsNamedWithTheCause)
+{
+    const std::filesystem::path file = dir / "absent" / "orva.db";
+    EXPECT_EQ(open_error(file), "Base de données " + file.string() + " : impossible d'ouvrir le fichier : le dossier "
+            + (dir / "absent").string() + " n'existe pas (unable to open database file)");
+    std::filesystem::create_directory(dir / "folder.db");
+    EXPECT_EQ(open_error(dir / "folder.db"), "Base de données " + (dir / "folder.db").string()
+            + " : impossible d'ouvrir le fichier : ce chemin est un dossier (unable to open database file)");
+}
+
+TEST_F(SessionTest, AFileThatIsNoDatabaseIsNamedAtOnce)
+{
+    const std::filesystem::path file = dir / "notes.db";
+    std::ofstream(file) << std::string(8192, 'x');
+    const std::string message = open_error(file);
+    EXPECT_TRUE(message.starts_with("Base de données " + file.string() + " : ce fichier n'est pas une base"))
+        << message;
+    EXPECT_NE(message.find("file is not a database"), std::string::npos);
 }
 
 TEST_F(SessionTest, FileSystemWithoutWalKeepsTheDefaultJournalAndWorks)

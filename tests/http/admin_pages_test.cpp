@@ -330,11 +330,12 @@ TEST_F(AdminPages, JournalPageBeyondTheLastShowsTheLast)
     EXPECT_TRUE(has_markup(answer.body, "href=\"/admin/audit?period=7d&amp;action=test.&amp;page=2\""));
 }
 
-TEST_F(AdminPages, JournalRefusesAPageBelowOne)
+TEST_F(AdminPages, JournalRefusesAPageBelowOneAndAnOverlongActionFilter)
 {
     HttpClient admin = sign_in("admin");
     EXPECT_EQ(admin.get("/admin/audit?page=0").status, 422);
     EXPECT_EQ(admin.get("/admin/audit?page=deux").status, 422);
+    EXPECT_EQ(admin.get("/admin/audit?action=" + std::string(121, 'a')).status, 422);
 }
 
 TEST_F(AdminPages, JournalPeriodsReachBackAsFarAsTheySay)

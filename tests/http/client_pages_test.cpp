@@ -227,6 +227,27 @@ TEST_F(ClientPages, PickerRejectsQueriesOutOfBounds)
     EXPECT_EQ(admin.get("/clients/picker?limit=1").status, 200);
 }
 
+TEST_F(ClientPages, EverySearchIsBoundedInCharactersAndWords)
+{
+    create_client("Kouassi", "0701");
+    HttpClient admin = sign_in("admin");
+    std::string long_search;  // the 997 words that made SQLite refuse the query ("Expression tree is too large")
+    for (int i = 0; i < 997; ++i)
+        long_search += "a+";
+    std::string twenty_one_words;
+    for (int i = 0; i < 21; ++i)
+        twenty_one_words += "k+";
+    for (const std::string path : {"/clients?search=", "/clients/list?search=", "/clients/picker?q="}) {
+        SCOPED_TRACE(path);
+        for (const std::string& search : {long_search, twenty_one_words}) {
+            const HttpResponse answer = admin.get(path + search);
+            EXPECT_EQ(answer.status, 422);
+            EXPECT_NE(answer.body.find("ensure this value has at most"), std::string::npos) << answer.body;
+        }
+        EXPECT_EQ(admin.get(path + "kou+07").status, 200);
+    }
+}
+
 // ---- Creation.
 
 TEST_F(ClientPages, CreationRedirectsToTheNewRecordInTheUsersShop)
@@ -248,6 +269,20 @@ TEST_F(ClientPages, CreationRedirectsToTheNewRecordInTheUsersShop)
     const HttpResponse record = secretary.get(answer.location());
     EXPECT_EQ(record.status, 200);
     EXPECT_NE(record.body.find("value=\"Koné\""), std::string::npos);
+}
+
+TEST_F(ClientPages, ControlCharactersAreDroppedAndOnlyTheNotesKeepTheirLineBreaks)
+{
+    HttpClient admin = sign_in("admin");
+    const HttpResponse answer = admin.post_form("/clients/new", {{"nom", std::string("Ko\0né\x07", 7)},
+        {"phone", "07\r\n07"}, {"notes", std::string("écran\r\nà changer\0", 19)}});
+    ASSERT_EQ(answer.status, 303) << answer.body;
+    const std::optional<records::Client> client =
+        stored(std::stoll(answer.location().substr(std::string("/clients/").size())));
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->nom, "Koné");
+    EXPECT_EQ(client->phone, "0707");
+    EXPECT_EQ(client->notes, "écran\r\nà changer");
 }
 
 TEST_F(ClientPages, RefusedCreationShowsTheErrorAndKeepsTheValues)

@@ -69,8 +69,8 @@ web::Response echo_request(web::RequestContext& ctx)
 
 web::Response sign_in(web::RequestContext& ctx)
 {
-    const std::string username = ctx.require_form("username");
-    ctx.require_form("password");
+    const std::string username = ctx.form().required("username");
+    ctx.form().required("password");
     web::Response response = web::see_other("/dashboard");
     response.set_cookie(web::Cookie{.name = "orva_session", .value = "token-of-" + username, .max_age = 3600});
     return response;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/admin_test_server.h"
@@ -107,6 +108,19 @@ TEST_F(SetupPages, CountryAndCurrencyDefaultToCoteDIvoire)
     EXPECT_EQ(created[0].currency, "XOF");
 }
 
+TEST_F(SetupPages, ControlCharactersOfTheFormAreDropped)
+{
+    HttpClient client = m_server->client();
+    const web::NameValues form = {{"nom_boutique", std::string("Atelier\0 du\x1b Plateau", 20)},
+        {"ville", "Abid\tjan\r\n"}, {"adresse", std::string("\x01\x02", 2)}};
+    ASSERT_EQ(client.post_form("/setup", form).location(), "/setup/admin");
+    const std::vector<records::Boutique> created = shops();
+    ASSERT_EQ(created.size(), 1U);
+    EXPECT_EQ(created[0].nom, "Atelier du Plateau");
+    EXPECT_EQ(created[0].ville, "Abidjan");
+    EXPECT_EQ(created[0].adresse, std::nullopt);
+}
+
 // ---- Step 2: the administrator.
 
 TEST_F(SetupPages, AdministratorStepNeedsTheShopFirst)
@@ -184,6 +198,33 @@ TEST_F(SetupPages, CreatesTheAdministratorSignsThemInAndClosesTheWizard)
     EXPECT_EQ(client.post_form("/setup", {{"nom_boutique", "Deuxième"}}).location(), "/login");
     EXPECT_EQ(client.post_form("/setup/admin", admin_form("autre", "atelier2024", "atelier2024")).location(), "/login");
     EXPECT_EQ(shops().size(), 1U);
+    EXPECT_EQ(account_count(), 1);
+}
+
+TEST_F(SetupPages, OfSimultaneousWizardsOneCreatesTheAdministrator)
+{
+    HttpClient first = m_server->client();
+    create_shop(first);
+    constexpr int WIZARDS = 8;
+    std::vector<HttpResponse> answers(WIZARDS);
+    std::vector<std::thread> wizards;
+    for (int i = 0; i < WIZARDS; ++i)
+        wizards.emplace_back([&, i] {
+            answers[i] = m_server->client().post_form("/setup/admin",
+                admin_form("admin" + std::to_string(i), "atelier2024", "atelier2024"));
+        });
+    for (std::thread& wizard : wizards)
+        wizard.join();
+
+    int signed_in = 0;
+    for (const HttpResponse& answer : answers) {
+        ASSERT_EQ(answer.status, 303);
+        if (answer.location() == "/setup/done")
+            ++signed_in;
+        else
+            EXPECT_EQ(answer.location(), "/login");
+    }
+    EXPECT_EQ(signed_in, 1);
     EXPECT_EQ(account_count(), 1);
 }
 

@@ -34,7 +34,8 @@ TEST(ClientViews, ListPageMasksEveryRowForOtherRoles)
     const web::Values data = page.to_data();
     const web::Values& row = data.get("clients")->list_value().front();
     EXPECT_EQ(row.get("nom"), nullptr);
-    EXPECT_EQ(row.get("stats")->get("nb_repairs")->string_value(), "3");
-    EXPECT_EQ(row.get("stats")->get("total_depense")->string_value(), "12 500");
+    EXPECT_EQ(row.get("phone"), nullptr);
+    EXPECT_EQ(row.get("nb_repairs")->string_value(), "3");
+    EXPECT_EQ(row.get("total_depense")->string_value(), "12 500");
     EXPECT_EQ(data.get("stats")->get("42")->get("nb_repairs")->string_value(), "3");
 }

@@ -223,19 +223,6 @@ TEST(Router, RefusesMalformedPatterns)
 
 // ---- RequestContext input helpers ------------------------------------------------------------------------------
 
-TEST(RequestContext, RequiresFormFields)
-{
-    web::Request request = request_for("POST", "/login");
-    request.form = {{"username", "awa"}, {"password", ""}};
-    const RequestContext ctx(std::move(request));
-    EXPECT_EQ(ctx.require_form("username"), "awa");
-    expect_problem([&] { ctx.require_form("password"); }, {"body", "password"}, "field required", "value_error.missing");
-    expect_problem([&] { ctx.require_form("absent"); }, {"body", "absent"}, "field required", "value_error.missing");
-    EXPECT_EQ(ctx.form("username", "x"), "awa");
-    EXPECT_EQ(ctx.form("password", "kept"), "kept");
-    EXPECT_EQ(ctx.form("absent"), "");
-}
-
 TEST(RequestContext, ReadsBoundedIntegerQueryParameters)
 {
     web::Request request = request_for("GET", "/repairs");
