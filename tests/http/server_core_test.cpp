@@ -93,33 +93,39 @@ server::Application core_application(std::filesystem::path file, std::filesystem
         return std::nullopt;
     });
     web::Router& router = app.router;
-    router.get("/api/health", [](web::RequestContext&) { return web::json_text(R"({"status":"ok"})"); });
-    router.get("/", refuse_with(401, "not_logged_in"));
-    router.get("/login", refuse_with(401, "not_logged_in"));
-    router.post("/login", sign_in);
-    router.post("/logout", sign_out);
-    router.get("/repairs", refuse_with(401, "not_logged_in"));
-    router.post("/repairs", refuse_with(401, "not_logged_in"));
-    router.get("/api/auth/me", refuse_with(401, "Non authentifié"));
-    router.get("/admin", refuse_with(403, "Réservé à l'<admin>"));
-    router.get("/api/admin", refuse_with(403, "Permission refusée"));
-    router.get("/clients/{id:int}", refuse_with(404, "Client introuvable"));
-    router.get("/api/clients/{id:int}", refuse_with(404, "Client introuvable"));
-    router.get("/teapot", refuse_with(418, "Une <théière>"));
-    router.get("/boom", fail);
-    router.get("/api/boom", fail);
-    router.post("/echo", echo_form);
-    router.post("/api/echo", echo_form);
-    router.get("/echo", echo_request);
-    router.get("/file", [file](web::RequestContext&) { return web::file(file, web::content_type_for(file)); });
-    router.get("/big-file", [big_file](web::RequestContext&) { return web::file(big_file, "application/octet-stream"); });
-    router.get("/missing-file", [file](web::RequestContext&) { return web::file(file.string() + ".gone", "text/plain"); });
-    router.get("/inject", [](web::RequestContext&) { return web::see_other("/x\r\nSet-Cookie: evil=1"); });
-    router.get("/slow", [](web::RequestContext&) {
-        ++slow_requests_started;
-        std::this_thread::sleep_for(200ms);
-        return web::html("slow");
-    });
+    const web::Access anyone = web::public_access();
+    router.get("/api/health", [](web::RequestContext&) { return web::json_text(R"({"status":"ok"})"); }, anyone);
+    router.get("/", refuse_with(401, "not_logged_in"), anyone);
+    router.get("/login", refuse_with(401, "not_logged_in"), anyone);
+    router.post("/login", sign_in, anyone);
+    router.post("/logout", sign_out, anyone);
+    router.get("/repairs", refuse_with(401, "not_logged_in"), anyone);
+    router.post("/repairs", refuse_with(401, "not_logged_in"), anyone);
+    router.get("/api/auth/me", refuse_with(401, "Non authentifié"), anyone);
+    router.get("/admin", refuse_with(403, "Réservé à l'<admin>"), anyone);
+    router.get("/api/admin", refuse_with(403, "Permission refusée"), anyone);
+    router.get("/clients/{id:int}", refuse_with(404, "Client introuvable"), anyone);
+    router.get("/api/clients/{id:int}", refuse_with(404, "Client introuvable"), anyone);
+    router.get("/teapot", refuse_with(418, "Une <théière>"), anyone);
+    router.get("/boom", fail, anyone);
+    router.get("/api/boom", fail, anyone);
+    router.post("/echo", echo_form, anyone, web::Body::Upload);
+    router.post("/api/echo", echo_form, anyone);
+    router.get("/echo", echo_request, anyone);
+    router.get("/file", [file](web::RequestContext&) { return web::file(file, web::content_type_for(file)); }, anyone);
+    router.get(
+        "/big-file", [big_file](web::RequestContext&) { return web::file(big_file, "application/octet-stream"); }, anyone);
+    router.get(
+        "/missing-file", [file](web::RequestContext&) { return web::file(file.string() + ".gone", "text/plain"); }, anyone);
+    router.get("/inject", [](web::RequestContext&) { return web::see_other("/x\r\nSet-Cookie: evil=1"); }, anyone);
+    router.get(
+        "/slow",
+        [](web::RequestContext&) {
+            ++slow_requests_started;
+            std::this_thread::sleep_for(200ms);
+            return web::html("slow");
+        },
+        anyone);
     return app;
 }
 
@@ -520,7 +526,7 @@ TEST_F(ServerCore, AcceptsMultipartBodiesUpToTheirOwnLimit)
 
 TEST_F(ServerCore, DropsSilentAndSlowClientsWithoutBlockingOthers)
 {
-    start({.limits = {.request_timeout = 400ms, .idle_timeout = 200ms}});
+    start({.limits = {.head_timeout = 400ms, .request_timeout = 400ms, .idle_timeout = 200ms}});
     RawConnection silent(port());
     RawConnection slow(port());
     ASSERT_TRUE(slow.send("GET /api/health HTTP/1.1\r\nHo"));
