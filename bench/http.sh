@@ -63,10 +63,12 @@ else
     static_file=$(cd "$static_root" && find . -type f | head -n 1 | sed 's|^\./||')
 fi
 
-# Prints one summary line from wrk's report: requests per second, 99th percentile latency, errors.
+# run_wrk LABEL URL [wrk options...]: prints one summary line from wrk's report: requests per second, 99th
+# percentile latency, errors.
 run_wrk() {
     local label=$1 url=$2 report
-    report=$(wrk -t2 -c64 -d"${seconds}s" --latency "$url")
+    shift 2
+    report=$(wrk -t2 -c64 -d"${seconds}s" --latency "$@" "$url")
     local rps p99 socket_errors non_2xx
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$report")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$report")
@@ -82,6 +84,10 @@ if [[ -n $static_file ]]; then
 else
     echo "no static file to serve under $static_root"
 fi
+# A signed-in request: the session filter loads the account from the database before the route answers.
+cookie=$(curl -fsS -o /dev/null -c - -H 'Content-Type: application/json' \
+    -d '{"username":"kadrix","password":"bench-Admin-2024"}' "$base/api/auth/login" | awk '$6 == "orva_session" {print $7}')
+run_wrk "GET /api/auth/me (signed in)" "$base/api/auth/me" -H "Cookie: orva_session=$cookie"
 
 echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {print $2, $3}' "/proc/$server_pid/status")"
 kill -TERM "$server_pid"

@@ -1,6 +1,7 @@
 #include "server/connection.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -237,6 +238,9 @@ void Connection::read_header()
 {
     m_parser.emplace();
     m_parser->header_limit(static_cast<std::uint32_t>(m_state.limits.header_bytes));
+    // The parser would weigh a declared length against its limit as soon as the head is in; the route's limit is
+    // only known once the head is admitted, and it is set then, before any byte of the body is read.
+    m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_method.clear();
     m_target.clear();
     arm(m_state.limits.head_timeout);

@@ -139,7 +139,7 @@ TEST_F(SchemaTest, AddedColumnGetsNoIndex)
 {
     session.execute(db::create_table_sql(without(model_table("users"), {"username"})));
     db::init_db(session, records::model_tables());
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ users.username (TEXT)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ users.username (TEXT)"}));
     EXPECT_FALSE(has(schema_names(session, "index"), "ix_users_username"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)
                     "VALUES ('ancien', 'x', 'admin', 1, '2024-01-01 00:00:00.000000', 0)");
     const SchemaLog log;
 
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ users.lang (TEXT)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ users.lang (TEXT)"}));
     const std::optional<StoredColumn> lang = stored_column(session, "users", "lang");
     ASSERT_TRUE(lang);
     EXPECT_EQ(lang->type, "TEXT");
@@ -165,7 +165,7 @@ TEST_F(SchemaTest, SecondReconciliationFindsNothingToDo)
 {
     session.execute(db::create_table_sql(without(model_table("repairs"), {"portal_token", "completed_at"})));
     db::init_db(session, records::model_tables());
-    EXPECT_EQ(db::reconcile_schema(session),
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()),
         (std::vector<std::string>{"+ repairs.portal_token (TEXT)", "+ repairs.completed_at (DATETIME)"}));
     EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
 }
@@ -177,7 +177,7 @@ TEST_F(SchemaTest, CurrentTimeColumnAddedToATableWithRowsGetsTheCurrentTime)
     session.execute("INSERT INTO clients (nom, phone, actif) VALUES ('Koné', '0700', 1), ('Yao', '0500', 1)");
     const core::DateTime before = core::now_utc() - 1s;
 
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
     SQLite::Statement query = session.prepare("SELECT created_at FROM clients");
     int rows = 0;
     while (query.executeStep()) {
@@ -195,7 +195,7 @@ TEST_F(SchemaTest, CurrentTimeColumnAddedToAnEmptyTableKeepsTheTimestampDefault)
 {
     session.execute(db::create_table_sql(without(model_table("clients"), {"created_at"})));
     db::init_db(session, records::model_tables());
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
     EXPECT_EQ(stored_column(session, "clients", "created_at")->default_value, "CURRENT_TIMESTAMP");
 }
 

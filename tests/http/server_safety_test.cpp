@@ -105,7 +105,7 @@ TEST(ServerSafety, ApiSignInTakesOnlyJson)
 {
     TestServer server(support::installed_shop());
     HttpClient http = server.client();
-    const std::string credentials = std::string(R"({"username":"admin","password":")") + support::ADMIN_PASSWORD + "\"}";
+    const std::string credentials = std::string(R"({"username":"kadrix","password":")") + support::ADMIN_PASSWORD + "\"}";
     for (const std::string content_type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data"}) {
         SCOPED_TRACE(content_type);
         const HttpResponse refused = http.request("POST", "/api/auth/login", credentials, content_type);
