@@ -146,7 +146,7 @@ private:
     void on_body(beast::error_code error, std::size_t);
     void respond_in_worker();
     void answer_in_worker(web::Response&& response);
-    void send(http::message_generator message, bool keep_alive);
+    void send(Outgoing message, bool keep_alive);
     void write_now();
     void on_write_step(beast::error_code error);
     void finish_answer(beast::error_code error);
@@ -168,7 +168,7 @@ private:
     Admission m_admission;
     BodyReservation m_body;
     Framing m_framing;
-    std::optional<http::message_generator> m_message;
+    std::optional<Outgoing> m_message;
     std::string m_method;  // as received, for the access log
     std::string m_target;  // without its query, for the access log
     Clock::time_point m_started;
@@ -331,7 +331,7 @@ void Connection::respond_in_worker()
 // Runs on a worker: the request's own state is let go before the answer is written.
 void Connection::answer_in_worker(web::Response&& response)
 {
-    std::optional<http::message_generator> message;
+    std::optional<Outgoing> message;
     try {
         log_access(response.status);
         message.emplace(to_message(std::move(response), m_framing));
@@ -345,7 +345,7 @@ void Connection::answer_in_worker(web::Response&& response)
     send(std::move(*message), m_framing.keep_alive);
 }
 
-void Connection::send(http::message_generator message, bool keep_alive)
+void Connection::send(Outgoing message, bool keep_alive)
 {
     m_message.emplace(std::move(message));
     m_keep_alive = keep_alive;
@@ -357,18 +357,14 @@ void Connection::send(http::message_generator message, bool keep_alive)
 void Connection::write_now()
 {
     beast::error_code error;
-    while (!m_message->is_done()) {
-        const auto buffers = m_message->prepare(error);
-        if (error)
-            return finish_answer(error);
-        const std::size_t written = m_socket.write_some(buffers, error);
+    while (!m_message->done()) {
+        m_message->write_some(m_socket, error);
         if (error == net::error::would_block || error == net::error::try_again) {
             arm(m_state.limits.request_timeout);
             return m_socket.async_wait(tcp::socket::wait_write, locked(&Connection::on_write_step));
         }
         if (error)
             return finish_answer(error);
-        m_message->consume(written);
     }
     finish_answer({});
 }
@@ -465,17 +461,16 @@ ServerState::ServerState(const Application& application, int workers, const Limi
 
 void ServerState::request_started()
 {
-    const std::lock_guard lock(m_requests_mutex);
     ++m_requests;
 }
 
+// Only a stop waits for the count: a request that ends while the server serves takes no lock.
 void ServerState::request_finished()
 {
-    {
+    if (--m_requests == 0 && stopping) {
         const std::lock_guard lock(m_requests_mutex);
-        --m_requests;
+        m_requests_changed.notify_all();
     }
-    m_requests_changed.notify_all();
 }
 
 void ServerState::wait_for_requests(std::chrono::milliseconds grace)

@@ -36,7 +36,7 @@ public:
     /// A request in progress, from its head to its answer, which a stop waits for.
     void request_started();
     void request_finished();
-    /// Waits until no request is in progress, at most `grace`.
+    /// Waits until no request is in progress, at most `grace`; `stopping` must be set first.
     void wait_for_requests(std::chrono::milliseconds grace);
 
     /// Takes room for a body of that many bytes among the bodies in flight; false when there is not enough.
@@ -48,9 +48,9 @@ public:
     void close_connection(const std::string& address);
 
 private:
+    std::atomic<int> m_requests{0};
     std::mutex m_requests_mutex;
     std::condition_variable m_requests_changed;
-    int m_requests = 0;
 
     std::atomic<std::size_t> m_body_bytes{0};
 

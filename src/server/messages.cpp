@@ -1,7 +1,6 @@
 #include "server/messages.h"
 
 #include <cstdint>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -44,30 +43,44 @@ bool is_framing_header(std::string_view name)
     return lower == "content-length" || lower == "transfer-encoding" || lower == "connection";
 }
 
-template <class Body>
-http::response<Body> start_response(const web::Response& response, const Framing& framing)
+void append_header(std::string& out, std::string_view name, std::string_view value)
 {
-    http::response<Body> message{static_cast<http::status>(response.status), framing.version};
-    for (const auto& [name, value] : response.headers)
-        if (!is_framing_header(name))
-            message.insert(header_text(name), header_text(value));
-    for (const auto& [field, value] : SECURITY_HEADERS)
-        message.set(field, value);
-    message.keep_alive(framing.keep_alive);
-    return message;
+    out += header_text(name);
+    out += ": ";
+    out += header_text(value);
+    out += "\r\n";
 }
 
-http::message_generator memory_message(web::Response&& response, const Framing& framing)
+// The status line and the headers of an answer, the framing ones included, and its body unless it is dropped.
+std::string wire_message(const web::Response& response, const Framing& framing, std::uint64_t content_length,
+    std::string_view body)
 {
-    if (framing.head) {
-        auto message = start_response<http::empty_body>(response, framing);
-        message.content_length(response.body.size());
-        return message;
-    }
-    auto message = start_response<http::string_body>(response, framing);
-    message.body() = std::move(response.body);
-    message.prepare_payload();
-    return message;
+    std::string out;
+    out.reserve(512 + body.size());
+    out += framing.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out += std::to_string(response.status);
+    out += ' ';
+    out += http::obsolete_reason(static_cast<http::status>(response.status));
+    out += "\r\n";
+    for (const auto& [name, value] : response.headers)
+        if (!is_framing_header(name))
+            append_header(out, name, value);
+    for (const auto& [name, value] : SECURITY_HEADERS)
+        append_header(out, name, value);
+    append_header(out, "Content-Length", std::to_string(content_length));
+    if (framing.version >= 11 && !framing.keep_alive)
+        append_header(out, "Connection", "close");
+    else if (framing.version < 11 && framing.keep_alive)
+        append_header(out, "Connection", "keep-alive");
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+Outgoing memory_message(web::Response&& response, const Framing& framing)
+{
+    const std::string_view body = framing.head ? std::string_view() : std::string_view(response.body);
+    return Outgoing(wire_message(response, framing, response.body.size(), body));
 }
 
 // Reads a whole small file into the answer's body: one read and one write instead of a streamed body's many.
@@ -89,12 +102,7 @@ bool read_whole_file(http::file_body::value_type& file, std::string& content)
 
 std::string serialized(web::Response&& response)
 {
-    auto message = start_response<http::string_body>(response, Framing{.version = 11, .keep_alive = false});
-    message.body() = std::move(response.body);
-    message.prepare_payload();
-    std::ostringstream out;
-    out << message;
-    return out.str();
+    return wire_message(response, Framing{.version = 11, .keep_alive = false}, response.body.size(), response.body);
 }
 
 RequestHead head_of(const http::request_header<>& header, const std::string& peer_address)
@@ -107,7 +115,7 @@ RequestHead head_of(const http::request_header<>& header, const std::string& pee
     return head;
 }
 
-http::message_generator to_message(web::Response&& response, const Framing& framing)
+Outgoing to_message(web::Response&& response, const Framing& framing)
 {
     if (!response.file)
         return memory_message(std::move(response), framing);
@@ -126,15 +134,34 @@ http::message_generator to_message(web::Response&& response, const Framing& fram
         core::logger("orva")->warn("Fichier à servir illisible : {} ({})", response.file->string(), error.message());
         return memory_message(detail_json(404, "Not Found"), framing);
     }
-    if (framing.head) {
-        auto message = start_response<http::empty_body>(response, framing);
-        message.content_length(file.size());
-        return message;
-    }
-    auto message = start_response<http::file_body>(response, framing);
+    if (framing.head)
+        return Outgoing(wire_message(response, framing, file.size(), {}));
+    http::response<http::file_body> message{static_cast<http::status>(response.status), framing.version};
+    for (const auto& [name, value] : response.headers)
+        if (!is_framing_header(name))
+            message.insert(header_text(name), header_text(value));
+    for (const auto& [name, value] : SECURITY_HEADERS)
+        message.set(name, value);
+    message.keep_alive(framing.keep_alive);
     message.body() = std::move(file);
     message.prepare_payload();
-    return message;
+    return Outgoing(http::message_generator(std::move(message)));
+}
+
+bool Outgoing::done() const
+{
+    return m_streamed ? m_streamed->is_done() : m_written == m_bytes.size();
+}
+
+void Outgoing::write_some(boost::asio::ip::tcp::socket& socket, beast::error_code& error)
+{
+    if (!m_streamed) {
+        m_written += socket.write_some(boost::asio::buffer(m_bytes.data() + m_written, m_bytes.size() - m_written), error);
+        return;
+    }
+    const auto buffers = m_streamed->prepare(error);
+    if (!error)
+        m_streamed->consume(socket.write_some(buffers, error));
 }
 
 } // namespace server
