@@ -63,16 +63,29 @@ else
     static_file=$(cd "$static_root" && find . -type f | head -n 1 | sed 's|^\./||')
 fi
 
-# Prints one summary line from wrk's report: requests per second, 99th percentile latency, errors.
+# The server's CPU time so far (user and system), in clock ticks.
+server_ticks() {
+    awk '{print $14 + $15}' "/proc/$server_pid/stat"
+}
+
+# run_wrk LABEL URL [wrk options...]: prints one summary line from wrk's report: requests per second, 99th
+# percentile latency, errors, and the server's CPU time per request (user and system), which other programs
+# running on the machine disturb far less than the rate.
 run_wrk() {
-    local label=$1 url=$2 report
-    report=$(wrk -t2 -c64 -d"${seconds}s" --latency "$url")
-    local rps p99 socket_errors non_2xx
+    local label=$1 url=$2 report ticks_before ticks_after
+    shift 2
+    ticks_before=$(server_ticks)
+    report=$(wrk -t2 -c64 -d"${seconds}s" --latency "$@" "$url")
+    ticks_after=$(server_ticks)
+    local rps p99 socket_errors non_2xx requests cpu_us
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$report")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$report")
     socket_errors=$(awk -F'Socket errors: ' 'NF > 1 {print $2}' <<<"$report")
     non_2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$report")
-    printf '%-28s %10s req/s   p99 %8s   errors: %s\n' "$label" "$rps" "$p99" \
+    requests=$(awk '/requests in/ {print $1}' <<<"$report")
+    cpu_us=$(awk -v t="$((ticks_after - ticks_before))" -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN {printf "%.1f", t / hz * 1e6 / n}')
+    printf '%-28s %10s req/s   p99 %8s   CPU %6s us/request   errors: %s\n' "$label" "$rps" "$p99" "$cpu_us" \
         "${socket_errors:-none}${non_2xx:+, non-2xx: $non_2xx}"
 }
 
@@ -82,6 +95,10 @@ if [[ -n $static_file ]]; then
 else
     echo "no static file to serve under $static_root"
 fi
+# A signed-in request: the session filter loads the account from the database before the route answers.
+cookie=$(curl -fsS -o /dev/null -c - -H 'Content-Type: application/json' \
+    -d '{"username":"kadrix","password":"bench-Admin-2024"}' "$base/api/auth/login" | awk '$6 == "orva_session" {print $7}')
+run_wrk "GET /api/auth/me (signed in)" "$base/api/auth/me" -H "Cookie: orva_session=$cookie"
 
 echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {print $2, $3}' "/proc/$server_pid/status")"
 kill -TERM "$server_pid"

@@ -25,6 +25,7 @@
 #include "core/config.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "records/tables.h"
 #include "db/values.h"
 #include "services/user_service.h"
 
@@ -333,7 +334,7 @@ int main(int argc, char** argv)
         db::open_engine(core::config().db_path);
         {
             db::Session session;
-            db::init_db(session);
+            db::init_db(session, records::model_tables());
         }
         if (count_clients() > 0) {
             std::cerr << "La base " << core::config().db_path << " contient déjà des clients : rien n'est ajouté.\n";

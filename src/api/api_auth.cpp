@@ -1,6 +1,5 @@
 #include "api/api_auth.h"
 
-#include "api/api_guards.h"
 #include "web/context.h"
 #include "web/router.h"
 #include "web/routes_auth.h"
@@ -53,9 +52,10 @@ Json user_out(const records::User& user)
 
 void register_auth_routes(web::Router& router)
 {
-    router.post("/api/auth/login", login);
-    router.post("/api/auth/logout", logout);
-    router.get("/api/auth/me", me, require_current_user());
+    // A JSON body only: a page of another site cannot send one without the browser asking this server first.
+    router.post("/api/auth/login", login, web::public_access(), web::Body::Json);
+    router.post("/api/auth/logout", logout, web::public_access());
+    router.get("/api/auth/me", me, web::require_user());
 }
 
 } // namespace api

@@ -80,9 +80,6 @@ std::string join_names(const Names& names)
     return joined;
 }
 
-/// Every table of the data model, in model definition order.
-const std::vector<Table>& model_tables();
-
 /// The declared SQL type of a column ("VARCHAR(80)", "INTEGER", "FLOAT", ...).
 std::string declared_type(const Column& column);
 /// CREATE TABLE with every column and inline constraint, under the table's name or another one.

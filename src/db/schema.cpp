@@ -255,11 +255,6 @@ void add_missing_speed_indexes(Session& session, const Table& table)
 
 } // namespace
 
-void init_db(Session& session)
-{
-    init_db(session, model_tables());
-}
-
 void init_db(Session& session, const std::vector<Table>& tables)
 {
     Transaction transaction(session);
@@ -271,11 +266,6 @@ void init_db(Session& session, const std::vector<Table>& tables)
             session.execute(index);
     }
     transaction.commit();
-}
-
-std::vector<std::string> reconcile_schema(Session& session)
-{
-    return reconcile_schema(session, model_tables());
 }
 
 std::vector<std::string> reconcile_schema(Session& session, const std::vector<Table>& tables)

@@ -7,17 +7,14 @@
 
 namespace db {
 
-/// Creates every table of the model that does not exist yet, with its indexes; existing tables are not altered.
-void init_db(Session& session);
-/// The same for the given tables, in their order.
+/// Creates each of the given tables (the data model's, in their order) that does not exist yet, with its indexes;
+/// existing tables are not altered.
 void init_db(Session& session, const std::vector<Table>& tables);
 
-/// Brings existing tables in line with the model: rebuilds tables that carry obsolete NOT NULL columns without
+/// Brings existing tables in line with the given tables (the data model's): rebuilds tables that carry obsolete NOT NULL columns without
 /// a database default, then adds missing columns and speed indexes. Returns the action lines, in the order performed; a failure
 /// on one table or column becomes an action line, never an exception. Run it outside any transaction: the
 /// rebuild switches foreign-key enforcement off, which SQLite ignores inside a transaction.
-std::vector<std::string> reconcile_schema(Session& session);
-/// The same against the given tables, in their order.
 std::vector<std::string> reconcile_schema(Session& session, const std::vector<Table>& tables);
 
 } // namespace db

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +52,10 @@ void attach_missing_standard_streams(const std::filesystem::path& file);
 /// Windows). Call it before any other thread starts: on Linux those signals are then blocked in every thread and
 /// handled only there.
 void on_stop_request(std::function<void()> on_stop);
+
+/// Raises the process's soft limit of open descriptors to its hard maximum, so that the server can hold as many
+/// connections as the system allows. Returns the limit now in force; nothing where the system sets none
+/// (Windows sockets).
+std::optional<std::size_t> raise_descriptor_limit();
 
 } // namespace platform

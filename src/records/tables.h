@@ -1,9 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include "db/forward.h"
 
-// The table declarations of every record family; db::model_tables() lists them in model definition order.
+// The table declarations of every record family; model_tables() lists them in model definition order.
 namespace records {
+
+/// Every table of the data model, in model definition order: what the application hands to the database layer
+/// to create and reconcile.
+const std::vector<db::Table>& model_tables();
 
 db::Table boutiques_table();
 db::Table users_table();

@@ -5,16 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/api_auth.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
 #include "db/schema.h"
 #include "db/session.h"
-#include "api/api_auth.h"
+#include "records/tables.h"
 #include "server/scheduler.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
+#include "web/guards.h"
 #include "web/routes_admin.h"
 #include "web/routes_assets.h"
 #include "web/routes_audit.h"
@@ -57,8 +59,8 @@ web::Handler static_files(fs::path root)
 void create_and_reconcile_tables()
 {
     db::Session session;
-    db::init_db(session);
-    const std::vector<std::string> actions = db::reconcile_schema(session);
+    db::init_db(session, records::model_tables());
+    const std::vector<std::string> actions = db::reconcile_schema(session, records::model_tables());
     if (actions.empty())
         return;
     const auto log = core::logger("orva");
@@ -72,7 +74,7 @@ void create_and_reconcile_tables()
 Application assemble()
 {
     Application app;
-    app.router.get("/api/health", health);
+    app.router.get("/api/health", health, web::public_access());
     api::register_auth_routes(app.router);
 
     app.filters = {web::first_run_filter(), web::session_filter()};
@@ -88,8 +90,8 @@ Application assemble()
 
     const fs::path static_dir = core::config().static_dir;
     if (fs::is_directory(static_dir))
-        app.router.get("/static/{path:path}", static_files(static_dir));
-    app.router.get("/", redirect_home);
+        app.router.get("/static/{path:path}", static_files(static_dir), web::static_asset());
+    app.router.get("/", redirect_home, web::public_access());
     return app;
 }
 

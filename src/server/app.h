@@ -22,7 +22,7 @@ Application assemble();
 /// promotion, which never stops start-up).
 void start_up();
 
-/// Stops the scheduler without waiting for a job in progress.
+/// Stops the scheduler once its job in progress, if any, has finished; the database engine may close afterwards.
 void shut_down();
 
 } // namespace server

@@ -68,6 +68,19 @@ struct Scheduler::State {
         return due;
     }
 
+    /// Runs the due jobs one after the other, with the lock held on entry and on return; a job not yet begun when
+    /// a stop is asked is left out.
+    void run_all(const std::vector<DailyJob>& due, std::unique_lock<std::mutex>& lock)
+    {
+        for (const DailyJob& job : due) {
+            if (stopping)
+                return;
+            lock.unlock();
+            run_job(job);
+            lock.lock();
+        }
+    }
+
     core::DateTime soonest() const
     {
         core::DateTime first = core::DateTime::max();
@@ -87,16 +100,12 @@ struct Scheduler::State {
                 wake.wait_for(lock, std::min<core::DateTime::duration>(first - now, minutes(1)));
                 continue;
             }
-            const std::vector<DailyJob> due = take_due(now);
-            lock.unlock();
-            for (const DailyJob& job : due)
-                run_job(job);
-            lock.lock();
+            run_all(take_due(now), lock);
         }
     }
 };
 
-Scheduler::Scheduler(std::vector<DailyJob> jobs, Clock clock) : m_state(std::make_shared<State>())
+Scheduler::Scheduler(std::vector<DailyJob> jobs, Clock clock) : m_state(std::make_unique<State>())
 {
     m_state->clock = std::move(clock);
     const core::DateTime now = m_state->clock();
@@ -117,10 +126,10 @@ void Scheduler::start()
     if (m_state->started)
         return;
     m_state->started = true;
-    // The thread holds the state alive by itself, so that stop() never waits for a job in progress.
-    std::thread([state = m_state] { state->loop(); }).detach();
+    m_thread = std::thread([state = m_state.get()] { state->loop(); });
 }
 
+// The thread ends after the job it is running, if any: joining it is waiting for that job.
 void Scheduler::stop()
 {
     {
@@ -128,6 +137,8 @@ void Scheduler::stop()
         m_state->stopping = true;
     }
     m_state->wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool Scheduler::running() const
@@ -144,13 +155,8 @@ std::size_t Scheduler::job_count() const
 
 void Scheduler::run_due_jobs(core::DateTime now)
 {
-    std::vector<DailyJob> due;
-    {
-        std::lock_guard lock(m_state->mutex);
-        due = m_state->take_due(now);
-    }
-    for (const DailyJob& job : due)
-        run_job(job);
+    std::unique_lock lock(m_state->mutex);
+    m_state->run_all(m_state->take_due(now), lock);
 }
 
 core::DateTime Scheduler::next_run(const std::string& job_id) const

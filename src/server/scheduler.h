@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -33,7 +34,8 @@ public:
 
     /// Starts the scheduler's thread; a second call does nothing.
     void start();
-    /// Stops the thread without waiting for a job in progress, which finishes on its own.
+    /// Stops the scheduler: a job in progress is waited for (a backup must not lose its database under it), and no
+    /// job starts once the stop was asked, even one that was due at the same moment.
     void stop();
     bool running() const;
     std::size_t job_count() const;
@@ -44,7 +46,8 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<State> m_state;
+    std::thread m_thread;
 };
 
 /// The first occurrence of hour:minute (UTC) strictly after `after`.
@@ -52,7 +55,8 @@ core::DateTime next_daily_time(core::DateTime after, int hour, int minute);
 
 /// Starts the process-wide scheduler with the given jobs; ignored when it already runs.
 void start_scheduler(std::vector<DailyJob> jobs);
-/// Stops the process-wide scheduler, if it runs, without waiting; logs "Scheduler ORVA arrêté".
+/// Stops the process-wide scheduler, if it runs, once its job in progress has finished; logs "Scheduler ORVA arrêté".
+/// The database engine may then close.
 void stop_scheduler();
 
 } // namespace server

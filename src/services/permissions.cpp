@@ -1,7 +1,6 @@
 #include "services/permissions.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace permissions {
 
@@ -67,17 +66,33 @@ bool can_access_module(std::string_view role, std::string_view module)
     return has_permission(role, module, "read");
 }
 
+bool is_known_module(std::string_view module)
+{
+    return detail::is_module(module);
+}
+
+bool is_known_action(std::string_view action)
+{
+    return contains(ACTIONS, action);
+}
+
+const Module* find_module(std::string_view module)
+{
+    for (const Module& entry : MODULE_TABLE)
+        if (entry.name == module)
+            return &entry;
+    return nullptr;
+}
+
 std::vector<std::string_view> visible_modules(std::string_view role)
 {
-    if (role == SUPER_ADMIN)
-        return {std::begin(SUPER_ADMIN_NAVIGATION), std::end(SUPER_ADMIN_NAVIGATION)};
-    if (role == ADMIN) {
-        std::vector<std::string_view> modules;
-        std::copy_if(std::begin(SUPER_ADMIN_NAVIGATION), std::end(SUPER_ADMIN_NAVIGATION),
-            std::back_inserter(modules), [](std::string_view module) { return module != "crm"; });
+    std::vector<std::string_view> modules;
+    if (role == SUPER_ADMIN || role == ADMIN) {
+        for (const Module& module : MODULE_TABLE)
+            if (!module.label.empty() && can_access_module(role, module.name))
+                modules.push_back(module.name);
         return modules;
     }
-    std::vector<std::string_view> modules;
     if (const RoleGrants* grants = find_role(role))
         for (const Grant& grant : grants->grants)
             if ((grant.actions & R) != 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -43,9 +44,41 @@ inline constexpr std::string_view CAN_SEE_CLIENT_PII[] = {"admin", "secretariat"
 
 inline constexpr std::string_view ACTIONS[] = {"read", "write", "delete"};
 
-/// Every module a permission can name: the matrix's modules, then "crm" (the publisher CRM, "super_admin" only).
-inline constexpr std::string_view MODULES[] = {"dashboard", "clients", "repairs", "invoices", "payments", "cash",
-    "components", "stock", "sales", "printer", "stock_value", "users", "settings", "crm"};
+/// A module: the name that permissions and access declarations use, and its navigation entry (a French label that
+/// the layout translates, an address and a symbol of /static/img/icons.svg). A module without a label has no entry.
+struct Module {
+    std::string_view name;
+    std::string_view label;
+    std::string_view url;
+    std::string_view icon;
+};
+
+/// Every module, once: the navigation order of "super_admin" and "admin", then the modules without an entry.
+/// The matrix below, the navigation and every route's access declaration name modules of this table only.
+inline constexpr Module MODULE_TABLE[] = {
+    {"dashboard", "Tableau de bord", "/dashboard", "dashboard"},
+    {"clients", "Clients", "/clients", "clients"},
+    {"repairs", "Réparations", "/repairs", "repairs"},
+    {"sales", "Ventes (POS)", "/sales", "sales"},
+    {"invoices", "Factures", "/invoices", "invoices"},
+    {"payments", "Paiements", "/payments", "payments"},
+    {"cash", "Caisse", "/cash", "cash"},
+    {"components", "Composants", "/components", "components"},
+    {"stock", "Stock", "/stock", "stock"},
+    {"users", "Utilisateurs", "/admin/users", "users"},
+    {"crm", "CRM Éditeur", "/crm", "crm"},
+    {"printer", "Imprimante", "/admin/printer", "printer"},
+    {"settings", "Paramètres", "/admin/settings", "settings"},
+    {"stock_value", {}, {}, {}},
+};
+
+/// The names of MODULE_TABLE, in its order.
+inline constexpr auto MODULES = [] {
+    std::array<std::string_view, std::size(MODULE_TABLE)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = MODULE_TABLE[i].name;
+    return names;
+}();
 
 // Action bits of one grant.
 inline constexpr unsigned R = 1U;
@@ -85,9 +118,26 @@ inline constexpr RoleGrants MATRIX[] = {
     {"caissier", CAISSIER_GRANTS},
 };
 
-/// Navigation of "super_admin"; "admin" sees the same without "crm".
-inline constexpr std::string_view SUPER_ADMIN_NAVIGATION[] = {"dashboard", "clients", "repairs", "sales", "invoices",
-    "payments", "cash", "components", "stock", "users", "crm", "printer", "settings"};
+namespace detail {
+constexpr bool is_module(std::string_view name)
+{
+    for (const Module& module : MODULE_TABLE)
+        if (module.name == name)
+            return true;
+    return false;
+}
+
+constexpr bool matrix_names_known_modules()
+{
+    for (const RoleGrants& role : MATRIX)
+        for (const Grant& grant : role.grants)
+            if (!is_module(grant.module))
+                return false;
+    return true;
+}
+} // namespace detail
+
+static_assert(detail::matrix_names_known_modules(), "every module of the matrix is in MODULE_TABLE");
 
 /// True when the role is one of ROLES.
 bool is_valid_role(std::string_view role);
@@ -102,7 +152,16 @@ bool has_permission(std::string_view role, std::string_view module, std::string_
 /// has_permission with "read".
 bool can_access_module(std::string_view role, std::string_view module);
 
-/// The ordered navigation entries of a role; none for an empty or unknown role.
+/// True when the module is in MODULE_TABLE.
+bool is_known_module(std::string_view module);
+/// True when the action is one of ACTIONS.
+bool is_known_action(std::string_view action);
+/// The module's row of MODULE_TABLE; nothing for an unknown module.
+const Module* find_module(std::string_view module);
+
+/// The ordered navigation entries of a role: for "super_admin" and "admin" the modules of MODULE_TABLE with an
+/// entry that the role may read, in the table's order; for another role of the matrix its modules that include
+/// "read", in the role's order; none for an empty or unknown role.
 std::vector<std::string_view> visible_modules(std::string_view role);
 
 /// True when the role is one of CAN_SEE_CLIENT_PII.

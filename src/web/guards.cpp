@@ -1,34 +1,69 @@
 #include "web/guards.h"
 
-#include <string>
+#include <stdexcept>
 
 #include "services/permissions.h"
 #include "web/context.h"
+#include "web/session_cookie.h"
 
 namespace web {
 
-namespace {
-
-void check_signed_in(const RequestContext& ctx)
+Access static_asset()
 {
-    if (!ctx.user())
-        throw HttpError(401, "not_logged_in");
+    return Access(Access::Kind::Asset);
 }
 
-} // namespace
-
-Guard require_user()
+Access public_access()
 {
-    return check_signed_in;
+    return Access(Access::Kind::Public);
 }
 
-Guard require_module(std::string_view module, std::string_view action)
+Access require_user()
 {
-    return [module = std::string(module), action = std::string(action)](RequestContext& ctx) {
-        check_signed_in(ctx);
-        if (!permissions::has_permission(ctx.user()->role, module, action))
-            throw HttpError(403, "forbidden:" + module + "." + action);
-    };
+    return Access(Access::Kind::SignedIn);
+}
+
+Access require_module(std::string_view module, std::string_view action)
+{
+    if (!permissions::is_known_module(module))
+        throw std::invalid_argument("access declared on an unknown module: \"" + std::string(module) + "\"");
+    if (!permissions::is_known_action(action))
+        throw std::invalid_argument("access declared with an unknown action: \"" + std::string(action) + "\"");
+    return Access(Access::Kind::Module, std::string(module), std::string(action));
+}
+
+void Access::check(const RequestContext& ctx) const
+{
+    if (m_kind == Kind::Asset || m_kind == Kind::Public)
+        return;
+    // The session filter has already looked the account up: without one, the token alone tells the refusals apart.
+    if (!ctx.user()) {
+        const bool has_token = !ctx.request().cookies.empty() && session_user_id(ctx.request());
+        throw has_token ? AccessDenied::account_gone() : AccessDenied::not_signed_in();
+    }
+    if (m_kind == Kind::Module && !permissions::has_permission(ctx.user()->role, m_module, m_action))
+        throw AccessDenied::forbidden(m_module, m_action);
+}
+
+AccessDenied::AccessDenied(int status, std::string detail, std::string api_detail)
+    : HttpError(status, std::move(detail)), m_api_detail(std::move(api_detail))
+{
+}
+
+AccessDenied AccessDenied::not_signed_in()
+{
+    return AccessDenied(401, "not_logged_in", "Non authentifié");
+}
+
+AccessDenied AccessDenied::account_gone()
+{
+    return AccessDenied(401, "not_logged_in", "Utilisateur introuvable ou inactif");
+}
+
+AccessDenied AccessDenied::forbidden(std::string_view module, std::string_view action)
+{
+    const std::string permission = std::string(module) + "." + std::string(action);
+    return AccessDenied(403, "forbidden:" + permission, "Permission refusée : " + permission);
 }
 
 } // namespace web

@@ -1,15 +1,76 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 
-#include "web/router.h"
+#include "web/http.h"
 
 namespace web {
 
-/// Lets signed-in users through; otherwise 401 "not_logged_in", which sends a browser to the sign-in page.
-Guard require_user();
+class RequestContext;
 
-/// `require_user`, then 403 "forbidden:{module}.{action}" when the user's role lacks that permission.
-Guard require_module(std::string_view module, std::string_view action = "read");
+/// Who may use a route: every route declares it when it is registered, and the request pipeline checks it from the
+/// request's head, before the body is read and before the handler runs. Pages and the API share these guards; the
+/// pipeline words their refusals for each (AccessDenied).
+class Access {
+public:
+    enum class Kind {
+        Asset,     // a file of the program's own (stylesheet, script, icon): answered before the request filters, so
+                   // an asset request never touches the database
+        Public,    // anyone, signed in or not; the handler may still look at the signed-in user
+        SignedIn,  // any signed-in user
+        Module,    // a signed-in user whose role holds the action on the module
+    };
+
+    Kind kind() const { return m_kind; }
+    /// The module and action of a Module access; empty otherwise.
+    const std::string& module() const { return m_module; }
+    const std::string& action() const { return m_action; }
+
+    /// Throws AccessDenied when the request does not meet this access.
+    void check(const RequestContext& ctx) const;
+
+private:
+    friend Access static_asset();
+    friend Access public_access();
+    friend Access require_user();
+    friend Access require_module(std::string_view module, std::string_view action);
+    explicit Access(Kind kind, std::string module = {}, std::string action = {})
+        : m_kind(kind), m_module(std::move(module)), m_action(std::move(action))
+    {
+    }
+
+    Kind m_kind;
+    std::string m_module;
+    std::string m_action;
+};
+
+/// A file of the program's own, open to anyone and answered without the request filters.
+Access static_asset();
+/// Open to anyone; the session filter still attaches the signed-in user, if any.
+Access public_access();
+/// Signed-in users only.
+Access require_user();
+/// Signed-in users whose role holds that action on that module. An unknown module or action name throws
+/// std::invalid_argument: a misspelt declaration stops the start-up instead of silently refusing everyone.
+Access require_module(std::string_view module, std::string_view action = "read");
+
+/// A guard's refusal: 401 (nobody signed in, or the cookie's account is gone or inactive) or 403 (the role lacks the
+/// permission). Its detail is the pages' ("not_logged_in", "forbidden:{module}.{action}"); api_detail() is the
+/// API's ("Non authentifié", "Utilisateur introuvable ou inactif", "Permission refusée : {module}.{action}").
+class AccessDenied : public HttpError {
+public:
+    static AccessDenied not_signed_in();
+    static AccessDenied account_gone();
+    static AccessDenied forbidden(std::string_view module, std::string_view action);
+
+    const std::string& api_detail() const { return m_api_detail; }
+
+private:
+    AccessDenied(int status, std::string detail, std::string api_detail);
+
+    std::string m_api_detail;
+};
 
 } // namespace web

@@ -31,6 +31,8 @@ namespace mustache = kainjow::mustache;
 // ---- Templates: loaded with their partials, parsed once per thread, re-read in debug mode when a file changes.
 
 constexpr int MAX_PARTIAL_DEPTH = 8;
+// A page of the layout is some tens of kilobytes: rendered into a buffer of this size, it rarely grows.
+constexpr std::size_t PAGE_RESERVE = 32 * 1024;
 
 struct SourceFile {
     fs::path file;
@@ -134,29 +136,6 @@ mustache::mustache& cached_template(std::string_view name)
 
 // ---- Shared values.
 
-struct NavigationEntry {
-    std::string_view module;
-    std::string_view label;  // French, translated by the layout
-    std::string_view url;
-    std::string_view icon;   // a symbol of /static/img/icons.svg
-};
-
-constexpr NavigationEntry NAVIGATION[] = {
-    {"dashboard", "Tableau de bord", "/dashboard", "dashboard"},
-    {"clients", "Clients", "/clients", "clients"},
-    {"repairs", "Réparations", "/repairs", "repairs"},
-    {"sales", "Ventes (POS)", "/sales", "sales"},
-    {"invoices", "Factures", "/invoices", "invoices"},
-    {"payments", "Paiements", "/payments", "payments"},
-    {"cash", "Caisse", "/cash", "cash"},
-    {"components", "Composants", "/components", "components"},
-    {"stock", "Stock", "/stock", "stock"},
-    {"users", "Utilisateurs", "/admin/users", "users"},
-    {"crm", "CRM Éditeur", "/crm", "crm"},
-    {"printer", "Imprimante", "/admin/printer", "printer"},
-    {"settings", "Paramètres", "/admin/settings", "settings"},
-};
-
 std::string unescape_html(std::string_view text)
 {
     static constexpr std::pair<std::string_view, char> ENTITIES[] = {
@@ -246,20 +225,21 @@ bool is_current(std::string_view path, std::string_view url)
     return path == url || (path.starts_with(url) && path.size() > url.size() && path[url.size()] == '/');
 }
 
+// The navigation of the role, from the module table: each entry's key, label, address, icon and whether the page
+// shown lies under it.
 Values modules_value(std::string_view role, std::string_view path)
 {
     ValueList entries;
-    for (std::string_view module : permissions::visible_modules(role))
-        for (const NavigationEntry& entry : NAVIGATION)
-            if (entry.module == module) {
-                Values item;
-                item.set("key", std::string(entry.module));
-                item.set("label", std::string(entry.label));
-                item.set("url", std::string(entry.url));
-                item.set("icon", std::string(entry.icon));
-                item.set("current", is_current(path, entry.url));
-                entries.push_back(item);
-            }
+    for (std::string_view name : permissions::visible_modules(role)) {
+        const permissions::Module* module = permissions::find_module(name);
+        Values item;
+        item.set("key", std::string(module->name));
+        item.set("label", std::string(module->label));
+        item.set("url", std::string(module->url));
+        item.set("icon", std::string(module->icon));
+        item.set("current", is_current(path, module->url));
+        entries.push_back(item);
+    }
     return Values{entries};
 }
 
@@ -337,6 +317,7 @@ std::string render_text(const RequestContext& ctx, std::string_view template_nam
     layers.push(&values);
     mustache::mustache& page = cached_template(template_name);
     std::string out;
+    out.reserve(PAGE_RESERVE);
     TextSink sink{out};
     page.render(layers, sink);
     if (!page.is_valid()) {

@@ -77,7 +77,7 @@ std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
     return segments;
 }
 
-std::optional<NameValues> Router::match(const Route& route, const std::vector<std::string_view>& path_segments)
+std::optional<NameValues> Router::match_route(const Route& route, const std::vector<std::string_view>& path_segments)
 {
     NameValues params;
     const std::vector<Segment>& segments = route.segments;
@@ -126,7 +126,7 @@ void Router::check_typed_parameters(const Route& route, const NameValues& params
         throw ValidationError(std::move(problems));
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler, Guard guard)
+void Router::add(std::string method, std::string pattern, Handler handler, Access access, Body body)
 {
     std::vector<Segment> segments = parse_pattern(pattern);
     m_routes.push_back(Route{
@@ -134,56 +134,76 @@ void Router::add(std::string method, std::string pattern, Handler handler, Guard
         .pattern = std::move(pattern),
         .segments = std::move(segments),
         .handler = std::move(handler),
-        .guard = std::move(guard),
+        .access = std::move(access),
+        .body = body,
     });
 }
 
-void Router::get(std::string pattern, Handler handler, Guard guard)
+void Router::get(std::string pattern, Handler handler, Access access)
 {
-    add("GET", std::move(pattern), std::move(handler), std::move(guard));
+    add("GET", std::move(pattern), std::move(handler), std::move(access));
 }
 
-void Router::post(std::string pattern, Handler handler, Guard guard)
+void Router::post(std::string pattern, Handler handler, Access access, Body body)
 {
-    add("POST", std::move(pattern), std::move(handler), std::move(guard));
+    add("POST", std::move(pattern), std::move(handler), std::move(access), body);
 }
 
-void Router::put(std::string pattern, Handler handler, Guard guard)
+void Router::put(std::string pattern, Handler handler, Access access, Body body)
 {
-    add("PUT", std::move(pattern), std::move(handler), std::move(guard));
+    add("PUT", std::move(pattern), std::move(handler), std::move(access), body);
 }
 
-void Router::patch(std::string pattern, Handler handler, Guard guard)
+void Router::patch(std::string pattern, Handler handler, Access access, Body body)
 {
-    add("PATCH", std::move(pattern), std::move(handler), std::move(guard));
+    add("PATCH", std::move(pattern), std::move(handler), std::move(access), body);
 }
 
-void Router::del(std::string pattern, Handler handler, Guard guard)
+void Router::del(std::string pattern, Handler handler, Access access, Body body)
 {
-    add("DELETE", std::move(pattern), std::move(handler), std::move(guard));
+    add("DELETE", std::move(pattern), std::move(handler), std::move(access), body);
+}
+
+Router::Match Router::match(std::string_view method, std::string_view path) const
+{
+    const std::vector<std::string_view> path_segments = split_segments(path);
+    Match found;
+    for (const Route& route : m_routes) {
+        std::optional<NameValues> params = match_route(route, path_segments);
+        if (!params)
+            continue;
+        if (route.method != method) {
+            found.refusal = 405;
+            continue;
+        }
+        found.route = &route;
+        found.params = std::move(*params);
+        return found;
+    }
+    return found;
+}
+
+void Router::refuse(const Match& match)
+{
+    if (match.refusal == 405)
+        throw RoutingError(405, "Method Not Allowed");
+    throw RoutingError(404, "Not Found");
+}
+
+void Router::admit(const Match& match, RequestContext& ctx)
+{
+    ctx.set_path_params(match.params);
+    match.route->access.check(ctx);
+    check_typed_parameters(*match.route, match.params);
 }
 
 Response Router::dispatch(RequestContext& ctx) const
 {
-    const std::vector<std::string_view> path_segments = split_segments(ctx.request().path);
-    bool path_known = false;
-    for (const Route& route : m_routes) {
-        std::optional<NameValues> params = match(route, path_segments);
-        if (!params)
-            continue;
-        if (route.method != ctx.request().method) {
-            path_known = true;
-            continue;
-        }
-        ctx.set_path_params(std::move(*params));
-        if (route.guard)
-            route.guard(ctx);
-        check_typed_parameters(route, ctx.path_params());
-        return route.handler(ctx);
-    }
-    if (path_known)
-        throw RoutingError(405, "Method Not Allowed");
-    throw RoutingError(404, "Not Found");
+    const Match found = match(ctx.request().method, ctx.request().path);
+    if (!found.route)
+        refuse(found);
+    admit(found, ctx);
+    return found.route->handler(ctx);
 }
 
 std::vector<Router::Description> Router::describe() const
@@ -191,7 +211,8 @@ std::vector<Router::Description> Router::describe() const
     std::vector<Description> routes;
     routes.reserve(m_routes.size());
     for (const Route& route : m_routes)
-        routes.push_back(Description{.method = route.method, .pattern = route.pattern});
+        routes.push_back(
+            Description{.method = route.method, .pattern = route.pattern, .access = route.access, .body = route.body});
     return routes;
 }
 

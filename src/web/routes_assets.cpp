@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "web/context.h"
+#include "web/guards.h"
 #include "web/router.h"
 
 namespace web {
@@ -24,9 +25,9 @@ Handler static_file(std::string relative_path, std::string content_type)
 
 void register_asset_routes(Router& router)
 {
-    router.get("/sw.js", static_file("sw.js", "text/javascript; charset=utf-8"));
-    router.get("/manifest.webmanifest", static_file("manifest.webmanifest", "application/manifest+json"));
-    router.get("/favicon.ico", static_file("img/favicon.svg", "image/svg+xml"));
+    router.get("/sw.js", static_file("sw.js", "text/javascript; charset=utf-8"), static_asset());
+    router.get("/manifest.webmanifest", static_file("manifest.webmanifest", "application/manifest+json"), static_asset());
+    router.get("/favicon.ico", static_file("img/favicon.svg", "image/svg+xml"), static_asset());
 }
 
 } // namespace web

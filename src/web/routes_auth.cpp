@@ -106,11 +106,11 @@ core::Outcome<records::User> check_sign_in(RequestContext& ctx, const std::strin
 
 void register_auth_routes(Router& router)
 {
-    router.get("/login", show_login);
-    router.post("/login", submit_login);
-    router.get("/logout", logout);
-    router.post("/logout", logout);
-    router.get("/offline", offline_page);
+    router.get("/login", show_login, public_access());
+    router.post("/login", submit_login, public_access());
+    router.get("/logout", logout, public_access());
+    router.post("/logout", logout, public_access());
+    router.get("/offline", offline_page, public_access());
 }
 
 } // namespace web

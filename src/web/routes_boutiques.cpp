@@ -156,9 +156,10 @@ void register_boutique_routes(Router& router)
     router.post("/admin/boutiques/new", create_boutique, require_module("settings", "write"));
     router.get("/admin/boutiques/{boutique_id:int}", edit_boutique, require_module("settings", "read"));
     router.post("/admin/boutiques/{boutique_id:int}", update_boutique, require_module("settings", "write"));
-    router.post("/admin/boutiques/{boutique_id:int}/logo", upload_logo, require_module("settings", "write"));
+    router.post("/admin/boutiques/{boutique_id:int}/logo", upload_logo, require_module("settings", "write"),
+        Body::Upload);
     router.post("/admin/boutiques/{boutique_id:int}/logo/delete", delete_logo, require_module("settings", "write"));
-    router.get("/boutique-logo/{boutique_id:int}", public_logo);
+    router.get("/boutique-logo/{boutique_id:int}", public_logo, public_access());
 }
 
 } // namespace web

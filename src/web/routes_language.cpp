@@ -45,7 +45,7 @@ Response set_lang(RequestContext& ctx)
 
 void register_language_routes(Router& router)
 {
-    router.post("/set-lang/{lang}", set_lang);
+    router.post("/set-lang/{lang}", set_lang, public_access());
 }
 
 } // namespace web

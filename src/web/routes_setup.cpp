@@ -261,11 +261,11 @@ std::optional<std::string> password_problem(std::string_view password)
 
 void register_setup_routes(Router& router)
 {
-    router.get("/setup", show_welcome);
-    router.post("/setup", submit_shop);
-    router.get("/setup/admin", show_admin);
-    router.post("/setup/admin", submit_admin);
-    router.get("/setup/done", show_done);
+    router.get("/setup", show_welcome, public_access());
+    router.post("/setup", submit_shop, public_access());
+    router.get("/setup/admin", show_admin, public_access());
+    router.post("/setup/admin", submit_admin, public_access());
+    router.get("/setup/done", show_done, public_access());
 }
 
 } // namespace web

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db/registry.h"
+#include "records/tables.h"
 #include "support/database.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(Registry, IndexesAreNamedAfterTableAndColumn)
 TEST(ModelTables, AreListedInDefinitionOrder)
 {
     std::vector<std::string_view> names;
-    for (const db::Table& table : db::model_tables())
+    for (const db::Table& table : records::model_tables())
         names.push_back(table.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{"boutiques", "users", "audit_logs", "clients", "repairs",
         "repair_history", "repair_components", "repair_photos", "components", "stock_movements", "invoices",
@@ -107,7 +108,7 @@ TEST(ModelTables, AreListedInDefinitionOrder)
 
 TEST(ModelTables, EveryTableStartsWithItsKey)
 {
-    for (const db::Table& table : db::model_tables()) {
+    for (const db::Table& table : records::model_tables()) {
         SCOPED_TRACE(table.name);
         ASSERT_FALSE(table.columns.empty());
         EXPECT_EQ(table.columns.front().name, "id");
@@ -167,7 +168,7 @@ constexpr ForeignKeyCase FOREIGN_KEYS[] = {
 TEST(ModelTables, ForeignKeysCarryTheirDeleteActions)
 {
     std::size_t declared = 0;
-    for (const db::Table& table : db::model_tables())
+    for (const db::Table& table : records::model_tables())
         for (const Column& column : table.columns)
             declared += column.foreign_key ? 1 : 0;
     EXPECT_EQ(declared, std::size(FOREIGN_KEYS));
@@ -238,7 +239,7 @@ TEST(ModelTables, UniqueAndIndexedColumnsMatchTheDataModel)
 TEST(ModelTables, OnlyTwoColumnsHaveDatabaseDefaults)
 {
     std::vector<std::string> with_default;
-    for (const db::Table& table : db::model_tables())
+    for (const db::Table& table : records::model_tables())
         for (const Column& column : table.columns)
             if (column.database_default)
                 with_default.push_back(std::string(table.name) + "." + std::string(column.name) + "=" +

@@ -10,6 +10,7 @@
 #include "db/registry.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "records/tables.h"
 #include "support/captured_log.h"
 #include "support/database.h"
 #include "support/temp_dir.h"
@@ -93,10 +94,10 @@ protected:
 
 TEST_F(SchemaTest, FreshDatabaseGetsEveryTableWithItsIndexesAndNeedsNoAction)
 {
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     const std::vector<std::string> tables = schema_names(session, "table");
     const std::vector<std::string> indexes = schema_names(session, "index");
-    for (const db::Table& table : db::model_tables()) {
+    for (const db::Table& table : records::model_tables()) {
         SCOPED_TRACE(table.name);
         EXPECT_TRUE(has(tables, table.name));
         for (const Column& column : table.columns) {
@@ -107,14 +108,14 @@ TEST_F(SchemaTest, FreshDatabaseGetsEveryTableWithItsIndexesAndNeedsNoAction)
         for (const db::Index& index : table.indexes)
             EXPECT_TRUE(has(indexes, index.name));
     }
-    EXPECT_EQ(tables.size(), db::model_tables().size());
-    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    EXPECT_EQ(tables.size(), records::model_tables().size());
+    EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
 }
 
 TEST_F(SchemaTest, CreationLeavesExistingTablesAsTheyAre)
 {
     session.execute(db::create_table_sql(without(model_table("users"), {"lang", "phone"})));
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     EXPECT_FALSE(stored_column(session, "users", "lang"));
     EXPECT_TRUE(has(schema_names(session, "table"), "repairs"));
 }
@@ -122,12 +123,12 @@ TEST_F(SchemaTest, CreationLeavesExistingTablesAsTheyAre)
 TEST_F(SchemaTest, SpeedIndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
 {
     session.execute(db::create_table_sql(model_table("clients")));
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     session.execute("INSERT INTO clients (nom, phone, actif, created_at) VALUES ('Koné', '0700', 1, "
                     "'2024-01-01 00:00:00.000000')");
     ASSERT_FALSE(has(schema_names(session, "index"), "ix_clients_search"));
 
-    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
     const std::vector<std::string> indexes = schema_names(session, "index");
     EXPECT_TRUE(has(indexes, "ix_clients_search"));
     EXPECT_TRUE(has(indexes, "ix_clients_created_at"));
@@ -137,20 +138,20 @@ TEST_F(SchemaTest, SpeedIndexesMissingFromAnOlderFileAreAddedWithoutAnAction)
 TEST_F(SchemaTest, AddedColumnGetsNoIndex)
 {
     session.execute(db::create_table_sql(without(model_table("users"), {"username"})));
-    db::init_db(session);
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ users.username (TEXT)"}));
+    db::init_db(session, records::model_tables());
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ users.username (TEXT)"}));
     EXPECT_FALSE(has(schema_names(session, "index"), "ix_users_username"));
 }
 
 TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)
 {
     session.execute(db::create_table_sql(without(model_table("users"), {"lang"})));
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     session.execute("INSERT INTO users (username, hashed_password, role, actif, created_at, failed_login_count) "
                     "VALUES ('ancien', 'x', 'admin', 1, '2024-01-01 00:00:00.000000', 0)");
     const SchemaLog log;
 
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ users.lang (TEXT)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ users.lang (TEXT)"}));
     const std::optional<StoredColumn> lang = stored_column(session, "users", "lang");
     ASSERT_TRUE(lang);
     EXPECT_EQ(lang->type, "TEXT");
@@ -163,20 +164,20 @@ TEST_F(SchemaTest, MissingLanguageIsAddedWithItsTextDefault)
 TEST_F(SchemaTest, SecondReconciliationFindsNothingToDo)
 {
     session.execute(db::create_table_sql(without(model_table("repairs"), {"portal_token", "completed_at"})));
-    db::init_db(session);
-    EXPECT_EQ(db::reconcile_schema(session),
+    db::init_db(session, records::model_tables());
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()),
         (std::vector<std::string>{"+ repairs.portal_token (TEXT)", "+ repairs.completed_at (DATETIME)"}));
-    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
 }
 
 TEST_F(SchemaTest, CurrentTimeColumnAddedToATableWithRowsGetsTheCurrentTime)
 {
     session.execute(db::create_table_sql(without(model_table("clients"), {"created_at"})));
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     session.execute("INSERT INTO clients (nom, phone, actif) VALUES ('Koné', '0700', 1), ('Yao', '0500', 1)");
     const core::DateTime before = core::now_utc() - 1s;
 
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
     SQLite::Statement query = session.prepare("SELECT created_at FROM clients");
     int rows = 0;
     while (query.executeStep()) {
@@ -193,8 +194,8 @@ TEST_F(SchemaTest, CurrentTimeColumnAddedToATableWithRowsGetsTheCurrentTime)
 TEST_F(SchemaTest, CurrentTimeColumnAddedToAnEmptyTableKeepsTheTimestampDefault)
 {
     session.execute(db::create_table_sql(without(model_table("clients"), {"created_at"})));
-    db::init_db(session);
-    EXPECT_EQ(db::reconcile_schema(session), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
+    db::init_db(session, records::model_tables());
+    EXPECT_EQ(db::reconcile_schema(session, records::model_tables()), (std::vector<std::string>{"+ clients.created_at (DATETIME)"}));
     EXPECT_EQ(stored_column(session, "clients", "created_at")->default_value, "CURRENT_TIMESTAMP");
 }
 
@@ -205,7 +206,7 @@ void create_clients_with_obsolete_code(db::Session& session)
     session.execute(model.substr(0, model.find("\tPRIMARY KEY")) + "\tcode_fidelite VARCHAR(10) NOT NULL,\n" +
         model.substr(model.find("\tPRIMARY KEY")));
     session.execute("CREATE INDEX ix_clients_nom ON clients (nom)");
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     session.execute("INSERT INTO clients (id, nom, phone, actif, created_at, code_fidelite) VALUES "
                     "(5, 'Koné', '0700', 1, '2024-01-01 00:00:00.000000', 'A1'), "
                     "(9, 'Yao', '0500', 1, '2024-02-01 00:00:00.000000', 'B2')");
@@ -219,7 +220,7 @@ TEST_F(SchemaTest, ObsoleteMandatoryColumnRebuildsTheTableAndKeepsRows)
                     "'2024-02-02 00:00:00.000000', '2024-02-02 00:00:00.000000')");
     const SchemaLog log;
 
-    const std::vector<std::string> actions = db::reconcile_schema(session);
+    const std::vector<std::string> actions = db::reconcile_schema(session, records::model_tables());
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], "~ clients reconstruite (colonnes obsolètes supprimées : code_fidelite)");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -236,7 +237,7 @@ TEST_F(SchemaTest, ObsoleteMandatoryColumnRebuildsTheTableAndKeepsRows)
     EXPECT_FALSE(has(schema_names(session, "table"), "_orva_migrate_clients"));
     EXPECT_EQ(support::query_int(session, "PRAGMA foreign_keys"), 1);
     EXPECT_FALSE(session.in_transaction());
-    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
 
     // The rebuilt table is referenced as before: deleting the client still takes its repair along.
     session.execute("DELETE FROM clients WHERE id = 9");
@@ -249,9 +250,9 @@ TEST_F(SchemaTest, ObsoleteNullableOrDefaultedColumnsStay)
     session.execute(model.substr(0, model.find("\tPRIMARY KEY")) +
         "\tancien_prix FLOAT,\n\tancien_code VARCHAR(10) NOT NULL DEFAULT 'X',\n" +
         model.substr(model.find("\tPRIMARY KEY")));
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
 
-    EXPECT_TRUE(db::reconcile_schema(session).empty());
+    EXPECT_TRUE(db::reconcile_schema(session, records::model_tables()).empty());
     EXPECT_TRUE(stored_column(session, "components", "ancien_prix"));
     EXPECT_TRUE(stored_column(session, "components", "ancien_code"));
 }

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "records/tables.h"
 #include "server/app.h"
 #include "services/boutique_service.h"
 #include "services/user_service.h"
@@ -34,7 +35,7 @@ inline constexpr const char* PASSWORD = "motdepasse-admin1";
 inline server::Application application_with(std::initializer_list<void (*)(web::Router&)> registrations)
 {
     db::Session session;
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
     server::Application app;
     app.filters.push_back(web::session_filter());
     for (void (*registration)(web::Router&) : registrations)

@@ -21,9 +21,12 @@ const std::string LANG_COOKIE_EN = "orva_lang=en; Max-Age=31536000; Path=/; Http
 server::Application language_application()
 {
     server::Application app = admin_test::application_with({web::register_language_routes, web::register_auth_routes});
-    app.router.get("/page-language", [](web::RequestContext& ctx) {
-        return web::text(web::page_language(ctx.request(), ctx.user()), "text/plain; charset=utf-8");
-    });
+    app.router.get(
+        "/page-language",
+        [](web::RequestContext& ctx) {
+            return web::text(web::page_language(ctx.request(), ctx.user()), "text/plain; charset=utf-8");
+        },
+        web::public_access());
     return app;
 }
 

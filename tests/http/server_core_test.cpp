@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,16 @@ web::Response echo_request(web::RequestContext& ctx)
     return web::json_text(body.dump());
 }
 
+// Fills a small database of its own until SQLite refuses the write: a real "database or disk is full".
+web::Response fill_database(web::RequestContext&)
+{
+    SQLite::Database database(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec("PRAGMA max_page_count = 8");
+    database.exec("CREATE TABLE filler (data BLOB)");
+    while (true)
+        database.exec("INSERT INTO filler (data) VALUES (randomblob(4096))");
+}
+
 web::Response sign_in(web::RequestContext& ctx)
 {
     const std::string username = ctx.form().required("username");
@@ -88,38 +99,48 @@ server::Application core_application(std::filesystem::path file, std::filesystem
 {
     server::Application app;
     app.filters.push_back([](web::RequestContext& ctx) -> std::optional<web::Response> {
-        if (ctx.request().path == "/filtered")
+        if (ctx.request().path == "/filtered" || ctx.request().path.starts_with("/assets/"))
             return web::html("answered by the filter");
         return std::nullopt;
     });
     web::Router& router = app.router;
-    router.get("/api/health", [](web::RequestContext&) { return web::json_text(R"({"status":"ok"})"); });
-    router.get("/", refuse_with(401, "not_logged_in"));
-    router.get("/login", refuse_with(401, "not_logged_in"));
-    router.post("/login", sign_in);
-    router.post("/logout", sign_out);
-    router.get("/repairs", refuse_with(401, "not_logged_in"));
-    router.post("/repairs", refuse_with(401, "not_logged_in"));
-    router.get("/api/auth/me", refuse_with(401, "Non authentifié"));
-    router.get("/admin", refuse_with(403, "Réservé à l'<admin>"));
-    router.get("/api/admin", refuse_with(403, "Permission refusée"));
-    router.get("/clients/{id:int}", refuse_with(404, "Client introuvable"));
-    router.get("/api/clients/{id:int}", refuse_with(404, "Client introuvable"));
-    router.get("/teapot", refuse_with(418, "Une <théière>"));
-    router.get("/boom", fail);
-    router.get("/api/boom", fail);
-    router.post("/echo", echo_form);
-    router.post("/api/echo", echo_form);
-    router.get("/echo", echo_request);
-    router.get("/file", [file](web::RequestContext&) { return web::file(file, web::content_type_for(file)); });
-    router.get("/big-file", [big_file](web::RequestContext&) { return web::file(big_file, "application/octet-stream"); });
-    router.get("/missing-file", [file](web::RequestContext&) { return web::file(file.string() + ".gone", "text/plain"); });
-    router.get("/inject", [](web::RequestContext&) { return web::see_other("/x\r\nSet-Cookie: evil=1"); });
-    router.get("/slow", [](web::RequestContext&) {
-        ++slow_requests_started;
-        std::this_thread::sleep_for(200ms);
-        return web::html("slow");
-    });
+    const web::Access anyone = web::public_access();
+    router.get("/api/health", [](web::RequestContext&) { return web::json_text(R"({"status":"ok"})"); }, anyone);
+    router.get("/", refuse_with(401, "not_logged_in"), anyone);
+    router.get("/login", refuse_with(401, "not_logged_in"), anyone);
+    router.post("/login", sign_in, anyone);
+    router.post("/logout", sign_out, anyone);
+    router.get("/repairs", refuse_with(401, "not_logged_in"), anyone);
+    router.post("/repairs", refuse_with(401, "not_logged_in"), anyone);
+    router.get("/api/auth/me", refuse_with(401, "Non authentifié"), anyone);
+    router.get("/admin", refuse_with(403, "Réservé à l'<admin>"), anyone);
+    router.get("/api/admin", refuse_with(403, "Permission refusée"), anyone);
+    router.get("/clients/{id:int}", refuse_with(404, "Client introuvable"), anyone);
+    router.get("/api/clients/{id:int}", refuse_with(404, "Client introuvable"), anyone);
+    router.get("/teapot", refuse_with(418, "Une <théière>"), anyone);
+    router.get("/boom", fail, anyone);
+    router.get("/api/boom", fail, anyone);
+    router.post("/full", fill_database, anyone);
+    router.post("/api/full", fill_database, anyone);
+    router.get("/assets/{path:path}", [](web::RequestContext&) { return web::text("asset", "text/css"); },
+        web::static_asset());
+    router.post("/echo", echo_form, anyone, web::Body::Upload);
+    router.post("/api/echo", echo_form, anyone);
+    router.get("/echo", echo_request, anyone);
+    router.get("/file", [file](web::RequestContext&) { return web::file(file, web::content_type_for(file)); }, anyone);
+    router.get(
+        "/big-file", [big_file](web::RequestContext&) { return web::file(big_file, "application/octet-stream"); }, anyone);
+    router.get(
+        "/missing-file", [file](web::RequestContext&) { return web::file(file.string() + ".gone", "text/plain"); }, anyone);
+    router.get("/inject", [](web::RequestContext&) { return web::see_other("/x\r\nSet-Cookie: evil=1"); }, anyone);
+    router.get(
+        "/slow",
+        [](web::RequestContext&) {
+            ++slow_requests_started;
+            std::this_thread::sleep_for(200ms);
+            return web::html("slow");
+        },
+        anyone);
     return app;
 }
 
@@ -279,6 +300,46 @@ TEST_F(ServerCore, FilterMayAnswerBeforeTheRoutes)
     const HttpResponse response = client().get("/filtered");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "answered by the filter");
+}
+
+// Static assets are answered before the filters: they never wait on the session's database lookup.
+TEST_F(ServerCore, StaticAssetsAreAnsweredWithoutTheFilters)
+{
+    EXPECT_EQ(client().get("/assets/orva.css").body, "asset");
+}
+
+TEST_F(ServerCore, EveryAnswerCarriesTheHardeningHeaders)
+{
+    support::HttpClient http = client();
+    std::vector<HttpResponse> answers = {http.get("/api/health"), http.get("/nothing"), http.get("/boom"),
+        http.get("/file"), http.get("/big-file"), http.head("/api/health"), http.get("/clients/4")};
+    RawConnection oversized(port());
+    oversized.send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1048577\r\n\r\n");
+    answers.push_back(oversized.read_response());
+    for (const HttpResponse& answer : answers) {
+        SCOPED_TRACE(answer.status);
+        EXPECT_EQ(answer.header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(answer.header("x-frame-options"), "DENY");
+        EXPECT_EQ(answer.header("content-security-policy"), "frame-ancestors 'none'");
+        EXPECT_EQ(answer.header("referrer-policy"), "same-origin");
+    }
+}
+
+TEST_F(ServerCore, FullDiskIsAnswered503)
+{
+    const CapturedLog log("orva");
+    support::HttpClient http = client();
+    const std::string message =
+        "Le disque est plein : l'enregistrement n'a pas pu être fait. Libérez de la place sur le disque, puis réessayez.";
+    const HttpResponse api = http.post_form("/api/full", {});
+    EXPECT_EQ(api.status, 503);
+    EXPECT_EQ(body_json(api), (json{{"detail", message}}));
+    const HttpResponse page = http.post_form("/full", {});
+    EXPECT_EQ(page.status, 503);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<h1>503 — Disque plein</h1>\n<p>" + message + "</p>"), std::string::npos);
+    EXPECT_NE(page.body.find("<title>Disque plein</title>"), std::string::npos);
+    EXPECT_NE(log.text().find("Disque plein sur POST /full"), std::string::npos);
 }
 
 // ---- unexpected errors -----------------------------------------------------------------------------------------
@@ -509,6 +570,44 @@ TEST_F(ServerCore, RefusesMalformedPathsButKeepsTheConnection)
     EXPECT_EQ(dot_dot.body, R"({"detail":"Chemin de requête invalide"})");
 }
 
+// A multipart body of one file, `size` bytes in all.
+std::string multipart_of_size(std::size_t size)
+{
+    const std::string start = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n";
+    const std::string end = "\r\n--b--\r\n";
+    return start + std::string(size - start.size() - end.size(), 'x') + end;
+}
+
+std::string upload_head(std::size_t size)
+{
+    return "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+        + std::to_string(size) + "\r\nExpect: 100-continue\r\n\r\n";
+}
+
+TEST_F(ServerCore, CapsTheBodiesInFlight)
+{
+    start({.limits = {.bodies_in_flight_bytes = 100 * 1024}});
+    constexpr std::size_t SIZE = 80 * 1024;
+    RawConnection first(port());
+    ASSERT_TRUE(first.send(upload_head(SIZE)));
+    ASSERT_EQ(first.read_response().status, 100);  // its room is taken before it is asked to send
+
+    RawConnection second(port());
+    ASSERT_TRUE(second.send(upload_head(SIZE)));
+    const HttpResponse busy = second.read_response();
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("retry-after"), "5");
+    EXPECT_EQ(busy.body, (json{{"detail", "Serveur occupé à recevoir d'autres données : réessayez dans un instant."}}.dump()));
+
+    ASSERT_TRUE(first.send(multipart_of_size(SIZE)));
+    const HttpResponse uploaded = first.read_response();
+    EXPECT_EQ(uploaded.status, 200);
+    EXPECT_TRUE(uploaded.body.starts_with("file f x.bin ")) << uploaded.body;
+    RawConnection third(port());
+    ASSERT_TRUE(third.send(upload_head(SIZE)));
+    EXPECT_EQ(third.read_response().status, 100);
+}
+
 TEST_F(ServerCore, AcceptsMultipartBodiesUpToTheirOwnLimit)
 {
     const std::string content(11 * 1024 * 1024, 'p');
@@ -520,7 +619,7 @@ TEST_F(ServerCore, AcceptsMultipartBodiesUpToTheirOwnLimit)
 
 TEST_F(ServerCore, DropsSilentAndSlowClientsWithoutBlockingOthers)
 {
-    start({.limits = {.request_timeout = 400ms, .idle_timeout = 200ms}});
+    start({.limits = {.head_timeout = 400ms, .request_timeout = 400ms, .idle_timeout = 200ms}});
     RawConnection silent(port());
     RawConnection slow(port());
     ASSERT_TRUE(slow.send("GET /api/health HTTP/1.1\r\nHo"));

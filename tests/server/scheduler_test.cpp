@@ -72,32 +72,38 @@ TEST(Scheduler, FailingJobDoesNotStopTheOthers)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(Scheduler, StartIsIdempotentAndStopDoesNotWaitForARunningJob)
+TEST(Scheduler, StartIsIdempotentAndStopWaitsForTheRunningJobThenStartsNoOther)
 {
-    std::atomic<bool> release{false};
     std::atomic<int> started{0};
+    std::atomic<bool> finished{false};
+    std::atomic<int> later_runs{0};
     auto now = std::make_shared<std::atomic<long long>>(at("2026-12-15 02:59:59").time_since_epoch().count());
     auto clock = [now] { return core::DateTime(microseconds(now->load())); };
-    auto scheduler = std::make_unique<server::Scheduler>(std::vector<server::DailyJob>{{"slow", 3, 0, [&] {
+    std::unique_ptr<server::Scheduler> scheduler;
+    // The backup runs until the stop has been asked, then finishes its work; the other job is due at the same
+    // moment and would run right after it.
+    scheduler = std::make_unique<server::Scheduler>(std::vector<server::DailyJob>{{"backup", 3, 0, [&] {
         ++started;
-        while (!release)
-            std::this_thread::sleep_for(milliseconds(5));
-    }}},
+        while (scheduler->running())
+            std::this_thread::sleep_for(milliseconds(1));
+        finished = true;
+    }},
+        {"later", 3, 0, [&] { ++later_runs; }}},
         clock);
     scheduler->start();
     scheduler->start();
     EXPECT_TRUE(scheduler->running());
-    EXPECT_EQ(scheduler->job_count(), 1u);
+    EXPECT_EQ(scheduler->job_count(), 2u);
 
     *now = at("2026-12-15 03:00:00").time_since_epoch().count();
-    support::wait_until([&started] { return started != 0; }, seconds(4));
+    support::wait_until([&started] { return started != 0; }, seconds(10));
     ASSERT_EQ(started, 1);
 
-    const auto before = steady_clock::now();
+    scheduler->stop();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(later_runs, 0);
+    EXPECT_FALSE(scheduler->running());
     scheduler.reset();
-    EXPECT_LT(steady_clock::now() - before, milliseconds(500));
-    release = true;
-    std::this_thread::sleep_for(milliseconds(20));
     EXPECT_EQ(started, 1);
 }
 

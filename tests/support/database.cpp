@@ -7,6 +7,7 @@
 #include "db/registry.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "records/tables.h"
 
 namespace support {
 
@@ -22,7 +23,7 @@ TestDatabase::TestDatabase()
     core::install_config(config);
     db::open_engine(config.db_path);
     db::Session session;
-    db::init_db(session);
+    db::init_db(session, records::model_tables());
 }
 
 TestDatabase::~TestDatabase()
@@ -39,7 +40,7 @@ std::int64_t query_int(db::Session& session, std::string_view sql)
 
 const db::Table& model_table(std::string_view name)
 {
-    for (const db::Table& table : db::model_tables())
+    for (const db::Table& table : records::model_tables())
         if (table.name == name)
             return table;
     throw std::out_of_range(std::string(name));

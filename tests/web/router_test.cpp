@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "web/context.h"
+#include "web/guards.h"
 #include "web/router.h"
 
 namespace {
@@ -53,17 +54,18 @@ void expect_problem(const std::function<void()>& call, std::vector<std::string> 
 web::Router sample_router()
 {
     web::Router router;
-    router.get("/", named("home"));
-    router.get("/repairs", named("list"));
-    router.get("/repairs/new", named("new"));
-    router.get("/repairs/{id:int}", named("show"));
-    router.post("/repairs/{id:int}", named("update"));
-    router.get("/repairs/{id}/photos/{photo_id:int}", named("photo"));
-    router.get("/exports/{kind}.csv", named("csv"));
-    router.get("/r/{token}", named("portal"));
-    router.get("/static/{path:path}", named("static"));
-    router.del("/clients/{id:int}", named("delete"));
-    router.get("/repairs/{anything}", named("never reached for integers"));
+    const web::Access anyone = web::public_access();
+    router.get("/", named("home"), anyone);
+    router.get("/repairs", named("list"), anyone);
+    router.get("/repairs/new", named("new"), anyone);
+    router.get("/repairs/{id:int}", named("show"), anyone);
+    router.post("/repairs/{id:int}", named("update"), anyone);
+    router.get("/repairs/{id}/photos/{photo_id:int}", named("photo"), anyone);
+    router.get("/exports/{kind}.csv", named("csv"), anyone);
+    router.get("/r/{token}", named("portal"), anyone);
+    router.get("/static/{path:path}", named("static"), web::static_asset());
+    router.del("/clients/{id:int}", named("delete"), anyone);
+    router.get("/repairs/{anything}", named("never reached for integers"), anyone);
     return router;
 }
 
@@ -149,7 +151,7 @@ TEST(Router, RefusesANonIntegerTypedParameterOnceThePathMatched)
 TEST(Router, ListsEveryBadTypedParameter)
 {
     web::Router router;
-    router.get("/a/{x:int}/{y:int}", named("a"));
+    router.get("/a/{x:int}/{y:int}", named("a"), web::public_access());
     RequestContext ctx(request_for("GET", "/a/one/two"));
     try {
         router.dispatch(ctx);
@@ -160,55 +162,101 @@ TEST(Router, ListsEveryBadTypedParameter)
     }
 }
 
-TEST(Router, RunsTheGuardBeforeTheHandlerAndTheTypeCheck)
+records::User user_of_role(std::string role)
 {
-    web::Router router;
-    std::vector<std::string> calls;
-    const web::Guard refuse = [&calls](RequestContext&) {
-        calls.push_back("guard");
-        throw web::HttpError(401, "Non authentifié");
-    };
-    router.get("/private/{id:int}", [&calls](RequestContext&) {
-        calls.push_back("handler");
-        return web::html("secret");
-    }, refuse);
+    records::User user;
+    user.id = 7;
+    user.username = role;
+    user.role = std::move(role);
+    return user;
+}
 
-    for (const std::string path : {"/private/1", "/private/not-a-number"}) {
-        SCOPED_TRACE(path);
-        calls.clear();
-        RequestContext ctx(request_for("GET", path));
-        try {
-            router.dispatch(ctx);
-            ADD_FAILURE() << "no refusal";
-        } catch (const web::HttpError& error) {
-            EXPECT_EQ(error.status(), 401);
+struct AccessCase {
+    std::string_view name;
+    std::optional<std::string> role;  // nobody signed in when absent
+    int status;                       // 0: let through
+    std::string_view page_detail;
+    std::string_view api_detail;
+};
+
+const std::vector<AccessCase> ACCESS_CASES = {
+    {"anonymous", std::nullopt, 401, "not_logged_in", "Non authentifié"},
+    {"role without the permission", "technicien", 403, "forbidden:clients.delete", "Permission refusée : clients.delete"},
+    {"role with the permission", "admin", 0, "", ""},
+    {"super_admin", "super_admin", 0, "", ""},
+};
+
+// The access check comes before the type check of the parameters, and the handler runs only once both passed.
+TEST(Router, ChecksTheDeclaredAccessBeforeTheParametersAndTheHandler)
+{
+    std::vector<std::string> handled;
+    web::Router router;
+    router.post(
+        "/clients/{id:int}/delete",
+        [&handled](RequestContext& ctx) {
+            handled.push_back(ctx.path_param("id"));
+            return web::html("deleted");
+        },
+        web::require_module("clients", "delete"));
+    for (const AccessCase& c : ACCESS_CASES)
+        for (const std::string id : {"12", "not-a-number"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + id);
+            handled.clear();
+            RequestContext ctx(request_for("POST", "/clients/" + id + "/delete"));
+            if (c.role)
+                ctx.set_user(user_of_role(*c.role));
+            try {
+                router.dispatch(ctx);
+                EXPECT_EQ(c.status, 0);
+                EXPECT_EQ(handled, std::vector<std::string>{id});
+            } catch (const web::AccessDenied& denied) {
+                EXPECT_EQ(denied.status(), c.status);
+                EXPECT_EQ(denied.detail(), c.page_detail);
+                EXPECT_EQ(denied.api_detail(), c.api_detail);
+                EXPECT_TRUE(handled.empty());
+            } catch (const web::ValidationError&) {
+                EXPECT_EQ(c.status, 0);
+                EXPECT_EQ(id, "not-a-number");
+                EXPECT_TRUE(handled.empty());
+            }
         }
-        EXPECT_EQ(calls, (std::vector<std::string>{"guard"}));
-    }
 }
 
-TEST(Router, GuardThatPassesLetsTheHandlerRunWithItsParameters)
+TEST(Router, SignedInAccessLetsAnyRoleThrough)
 {
     web::Router router;
-    bool guarded = false;
-    router.get("/items/{id:int}", [](RequestContext& ctx) { return web::html(std::to_string(ctx.path_id("id") * 2)); },
-        [&guarded](RequestContext& ctx) { guarded = !ctx.path_param("id").empty(); });
-    RequestContext ctx(request_for("GET", "/items/21"));
-    EXPECT_EQ(router.dispatch(ctx).body, "42");
-    EXPECT_TRUE(guarded);
+    router.get("/clients/picker", named("picker"), web::require_user());
+    RequestContext anonymous(request_for("GET", "/clients/picker"));
+    EXPECT_THROW(router.dispatch(anonymous), web::AccessDenied);
+    RequestContext signed_in(request_for("GET", "/clients/picker"));
+    signed_in.set_user(user_of_role("caissier"));
+    EXPECT_EQ(router.dispatch(signed_in).body, "picker");
 }
 
-TEST(Router, DescribesRoutesInOrder)
+TEST(Router, RefusesAnAccessDeclaredOnAnUnknownModuleOrAction)
+{
+    EXPECT_THROW(web::require_module("client", "read"), std::invalid_argument);
+    EXPECT_THROW(web::require_module("clients", "lire"), std::invalid_argument);
+    EXPECT_NO_THROW(web::require_module("crm", "delete"));
+}
+
+TEST(Router, DescribesRoutesInOrderWithTheirAccessAndBody)
 {
     web::Router router;
-    router.get("/a", named("a"));
-    router.post("/b/{id:int}", named("b"));
+    router.get("/a", named("a"), web::public_access());
+    router.post("/b/{id:int}", named("b"), web::require_module("settings", "write"), web::Body::Upload);
     const std::vector<web::Router::Description> routes = router.describe();
     ASSERT_EQ(routes.size(), 2U);
     EXPECT_EQ(routes[0].method, "GET");
     EXPECT_EQ(routes[0].pattern, "/a");
+    EXPECT_EQ(routes[0].access.kind(), web::Access::Kind::Public);
+    EXPECT_EQ(routes[0].body, web::Body::Form);
     EXPECT_EQ(routes[1].method, "POST");
     EXPECT_EQ(routes[1].pattern, "/b/{id:int}");
+    EXPECT_EQ(routes[1].access.kind(), web::Access::Kind::Module);
+    EXPECT_EQ(routes[1].access.module(), "settings");
+    EXPECT_EQ(routes[1].access.action(), "write");
+    EXPECT_EQ(routes[1].body, web::Body::Upload);
 }
 
 TEST(Router, RefusesMalformedPatterns)
@@ -217,7 +265,7 @@ TEST(Router, RefusesMalformedPatterns)
         {"", "relative", "/a/{id", "/a/id}", "/a/{}", "/a/{x}{y}", "/a/{x:float}", "/{p:path}/more", "/x{p:path}"}) {
         SCOPED_TRACE(pattern);
         web::Router router;
-        EXPECT_THROW(router.get(pattern, named("x")), std::invalid_argument);
+        EXPECT_THROW(router.get(pattern, named("x"), web::public_access()), std::invalid_argument);
     }
 }
 

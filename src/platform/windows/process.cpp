@@ -51,6 +51,11 @@ void attach_missing_standard_streams(const std::filesystem::path& file)
     }
 }
 
+std::optional<std::size_t> raise_descriptor_limit()
+{
+    return std::nullopt;  // Sockets are handles: no per-process limit like a POSIX descriptor table.
+}
+
 void on_stop_request(std::function<void()> on_stop)
 {
     // The console handler runs on a thread the system creates for the event.
