@@ -35,6 +35,23 @@ void write_private_file(const fs::path& file, std::string_view content)
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
 }
 
+void write_private_file_atomically(const fs::path& file, std::string_view content)
+{
+    fs::path temporary = file;
+    temporary += ".tmp";
+    try {
+        std::ofstream(temporary, std::ios::binary | std::ios::trunc).close();
+        std::error_code ignored;
+        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+        write_private_file(temporary, content);
+        fs::rename(temporary, file);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
 void print_banner(std::initializer_list<std::string> lines)
 {
     for (const std::string& line : lines)
