@@ -73,6 +73,18 @@ std::optional<std::string> stored_client_id(const json& stored)
     return member->get<std::string>();
 }
 
+using RawKeyReader = int (*)(const EVP_PKEY*, unsigned char*, std::size_t*);
+
+/// The 32 raw bytes of one half of an Ed25519 key, as hexadecimal digits.
+std::string raw_key_hex(const EVP_PKEY& key, RawKeyReader read)
+{
+    std::array<unsigned char, KEY_BYTES> bytes{};
+    std::size_t size = bytes.size();
+    if (read(&key, bytes.data(), &size) != 1)
+        throw std::runtime_error("Clé Ed25519 illisible");
+    return core::to_hex(as_text(bytes.data(), size));
+}
+
 void write_identity(const fs::path& file, const PrivateKey& key, const std::optional<std::string>& client_id)
 {
     const json content = {{"private_key", key.seed_hex()}, {"client_id", client_id ? json(*client_id) : json(nullptr)}};
@@ -104,20 +116,12 @@ std::optional<PrivateKey> PrivateKey::from_seed_hex(std::string_view seed_hex)
 
 std::string PrivateKey::seed_hex() const
 {
-    std::array<unsigned char, KEY_BYTES> seed{};
-    std::size_t size = seed.size();
-    if (EVP_PKEY_get_raw_private_key(m_key.get(), seed.data(), &size) != 1)
-        throw std::runtime_error("Clé privée Ed25519 illisible");
-    return core::to_hex(as_text(seed.data(), size));
+    return raw_key_hex(*m_key, &EVP_PKEY_get_raw_private_key);
 }
 
 std::string PrivateKey::public_key_hex() const
 {
-    std::array<unsigned char, KEY_BYTES> public_key{};
-    std::size_t size = public_key.size();
-    if (EVP_PKEY_get_raw_public_key(m_key.get(), public_key.data(), &size) != 1)
-        throw std::runtime_error("Clé publique Ed25519 illisible");
-    return core::to_hex(as_text(public_key.data(), size));
+    return raw_key_hex(*m_key, &EVP_PKEY_get_raw_public_key);
 }
 
 std::string PrivateKey::sign_hex(std::string_view message) const

@@ -309,9 +309,8 @@ std::optional<LocalMatch> best(db::Session& session, FaultQuery query)
 
 DiagnoseResult diagnose(db::Session& session, const DiagnoseRequest& request)
 {
-    DiagnoseResult result = central_diagnosis(request).value_or(DiagnoseResult{});
-    if (result.source != SOURCE_CORE)
-        result = local_diagnosis(session, request);
+    std::optional<DiagnoseResult> central = central_diagnosis(request);
+    DiagnoseResult result = central ? std::move(*central) : local_diagnosis(session, request);
     if (request.recording == Recording::Record)
         result.event_id = record_event(session, request);
     return result;

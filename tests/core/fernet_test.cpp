@@ -135,7 +135,7 @@ TEST(Fernet, BackupKeyIsDerivedFromTheSecretKey)
     EXPECT_FALSE(fernet::decrypt(fernet::backup_key("autre-clé"), token));
 }
 
-TEST(Base64Url, EncodesAndDecodesWithOrWithoutPadding)
+TEST(CoreBase64Url, EncodesAndDecodesWithOrWithoutPadding)
 {
     struct Case {
         std::string_view bytes, padded, bare;

@@ -26,6 +26,13 @@ namespace {
 // SHA-256 of the two bytes "{}", as any other implementation computes it.
 constexpr std::string_view EMPTY_OBJECT_SHA256 = "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
 
+/// An answer of the service that the station cannot use, and what its log line says about it.
+struct UnusableAnswer {
+    const char* name;
+    FakeResponse answer;
+    const char* problem;
+};
+
 json stored_identity(const fs::path& file)
 {
     return json::parse(support::read_file(file));
@@ -138,17 +145,12 @@ TEST_F(CoreClientTest, EnrolmentProvesTheKeyAndStoresTheClientId)
 
 TEST_F(CoreClientTest, FailedEnrolmentLeavesTheStationUnenrolled)
 {
-    struct Case {
-        const char* name;
-        FakeResponse answer;
-        const char* problem;
-    };
-    const Case cases[] = {
+    const UnusableAnswer cases[] = {
         {"server error", {.status = 500, .body = "{}"}, "HTTP 500"},
         {"no client id", {.status = 200, .body = R"({"status":"ok"})"}, "réponse sans client_id"},
         {"not JSON", {.status = 200, .body = "<html>ok</html>"}, "réponse non JSON"},
     };
-    for (const Case& c : cases) {
+    for (const UnusableAnswer& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCoreService core;
         core.server().answer("POST", "/v1/enroll", c.answer);
@@ -227,17 +229,12 @@ TEST_F(CoreClientTest, UnenrolledStationMakesNoNetworkCall)
 
 TEST_F(CoreClientTest, ServiceFailuresAnswerNothingAndAreLogged)
 {
-    struct Case {
-        const char* name;
-        FakeResponse answer;
-        const char* problem;
-    };
-    const Case cases[] = {
+    const UnusableAnswer cases[] = {
         {"server error", {.status = 500, .body = R"({"detail":"boom"})"}, "HTTP 500"},
         {"not JSON", {.status = 200, .body = "maintenance"}, "réponse non JSON"},
         {"not an object", {.status = 200, .body = "[1]"}, "réponse non JSON"},
     };
-    for (const Case& c : cases) {
+    for (const UnusableAnswer& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCoreService core;
         const auto client = enrolled_client(core);

@@ -71,8 +71,10 @@ public:
     /// Connections accepted so far (kept-alive connections are counted once).
     std::size_t connection_count() const;
 
-private:
+    /// The server's inside, which only its implementation knows.
     struct State;
+
+private:
     std::unique_ptr<State> m_state;
 };
 
