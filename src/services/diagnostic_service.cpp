@@ -82,11 +82,14 @@ LocalFault read_fault(const SQLite::Statement& row)
 
 struct IndexedFault {
     LocalFault fault;
-    fault_matching::TrigramSet trigrams;
     std::vector<ProbableCause> causes;
 };
 
-using DomainFaults = std::vector<IndexedFault>;
+/// A domain's faults in database order, with their trigrams indexed by the same numbers.
+struct DomainFaults {
+    std::vector<IndexedFault> faults;
+    fault_matching::TrigramIndex trigrams;
+};
 
 DomainFaults load_domain(db::Session& session, const std::string& domaine)
 {
@@ -94,14 +97,14 @@ DomainFaults load_domain(db::Session& session, const std::string& domaine)
     SQLite::Statement query = session.prepare(
         std::string("SELECT ") + FAULT_COLUMNS + " FROM local_faults WHERE domaine = :domaine ORDER BY rowid");
     db::bind(query, ":domaine", domaine);
-    DomainFaults faults;
+    DomainFaults domain;
     while (query.executeStep()) {
         LocalFault fault = read_fault(query);
-        fault_matching::TrigramSet trigrams = fault_matching::trigram_set(fault.symptom);
+        domain.trigrams.add(fault_matching::trigram_set(fault.symptom));
         std::vector<ProbableCause> causes = read_causes(json::parse(fault.probable_causes, nullptr, false));
-        faults.push_back({std::move(fault), std::move(trigrams), std::move(causes)});
+        domain.faults.push_back({std::move(fault), std::move(causes)});
     }
-    return faults;
+    return domain;
 }
 
 /// The prepared faults, shared by the request threads. Local faults change only through store_faults(), which
@@ -170,14 +173,12 @@ Matches match(db::Session& session, const FaultQuery& query)
     Matches matches{.faults = fault_index().faults_of(session, query.domaine)};
     if (query.limit <= 0)
         return matches;
-    const fault_matching::TrigramSet wanted = fault_matching::trigram_set(query.symptom);
+    const std::vector<double> scores = matches.faults->trigrams.similarities(fault_matching::trigram_set(query.symptom));
     const bool by_model = query.device_model && !query.device_model->empty();
-    for (const IndexedFault& indexed : *matches.faults) {
-        if (by_model && indexed.fault.device_model != query.device_model)
-            continue;
-        const double score = fault_matching::similarity(wanted, indexed.trigrams);
-        if (score >= query.threshold)
-            matches.scored.push_back({&indexed, score});
+    for (std::size_t number = 0; number < scores.size(); ++number) {
+        const IndexedFault& indexed = matches.faults->faults[number];
+        if (scores[number] >= query.threshold && (!by_model || indexed.fault.device_model == query.device_model))
+            matches.scored.push_back({&indexed, scores[number]});
     }
     std::stable_sort(matches.scored.begin(), matches.scored.end(),
         [](const ScoredFault& a, const ScoredFault& b) { return a.score > b.score; });

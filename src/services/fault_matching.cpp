@@ -69,6 +69,14 @@ void append_utf8(std::string& out, char32_t code_point)
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size));
 }
 
+/// Shared trigrams over the trigrams of either set; 0 when either set is empty.
+double shared_over_union(std::size_t shared, std::size_t size_a, std::size_t size_b)
+{
+    if (size_a == 0 || size_b == 0)
+        return 0.0;
+    return static_cast<double>(shared) / static_cast<double>(size_a + size_b - shared);
+}
+
 std::string unpack(std::uint64_t trigram)
 {
     constexpr std::uint64_t MASK = (std::uint64_t{1} << CODE_POINT_BITS) - 1;
@@ -115,8 +123,6 @@ std::set<std::string> trigrams(std::string_view text)
 
 double similarity(const TrigramSet& a, const TrigramSet& b)
 {
-    if (a.empty() || b.empty())
-        return 0.0;
     std::size_t shared = 0;
     auto left = a.begin();
     auto right = b.begin();
@@ -131,12 +137,33 @@ double similarity(const TrigramSet& a, const TrigramSet& b)
             ++right;
         }
     }
-    return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+    return shared_over_union(shared, a.size(), b.size());
 }
 
 double similarity(std::string_view a, std::string_view b)
 {
     return similarity(trigram_set(a), trigram_set(b));
+}
+
+void TrigramIndex::add(const TrigramSet& trigrams)
+{
+    const auto number = static_cast<std::uint32_t>(m_sizes.size());
+    m_sizes.push_back(static_cast<std::uint32_t>(trigrams.size()));
+    for (const std::uint64_t trigram : trigrams)
+        m_postings[trigram].push_back(number);
+}
+
+std::vector<double> TrigramIndex::similarities(const TrigramSet& query) const
+{
+    std::vector<std::uint32_t> shared(m_sizes.size(), 0);
+    for (const std::uint64_t trigram : query)
+        if (const auto postings = m_postings.find(trigram); postings != m_postings.end())
+            for (const std::uint32_t number : postings->second)
+                ++shared[number];
+    std::vector<double> scores(m_sizes.size());
+    for (std::size_t number = 0; number < m_sizes.size(); ++number)
+        scores[number] = shared_over_union(shared[number], query.size(), m_sizes[number]);
+    return scores;
 }
 
 } // namespace fault_matching

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "services/fault_matching.h"
@@ -75,4 +76,22 @@ TEST(FaultMatching, InvalidUtf8IsReadAsReplacementCharacters)
 {
     EXPECT_EQ(normalise("a\xff" "b"), "a\xef\xbf\xbd" "b");
     EXPECT_DOUBLE_EQ(similarity("a\xff" "b", "a\xfe" "b"), 1.0);
+}
+
+TEST(FaultMatching, IndexScoresEqualPairwiseSimilarity)
+{
+    const std::vector<std::string> texts = {"écran noir", "ne charge plus", "", "ab cd efghijklmnopq",
+        "Écran noir après chute", "mo", "noir noir noir", "   "};
+    fault_matching::TrigramIndex index;
+    for (const std::string& text : texts)
+        index.add(fault_matching::trigram_set(text));
+    ASSERT_EQ(index.size(), texts.size());
+
+    for (const char* query : {"écran noir", "ab cd", "", "charge", "xyz"}) {
+        SCOPED_TRACE(query);
+        const std::vector<double> scores = index.similarities(fault_matching::trigram_set(query));
+        ASSERT_EQ(scores.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(scores[i], similarity(query, texts[i])) << texts[i];
+    }
 }
