@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/logging.h"
+#include "core/version.h"
 #include "outside/http_client.h"
 #include "support/captured_log.h"
 #include "support/fake_http_server.h"
@@ -62,7 +65,7 @@ TEST(HttpClient, PostsJsonByteForByteWithTheCallersHeaders)
     EXPECT_EQ(received.body, body);
     EXPECT_EQ(received.header("content-type"), "application/json");
     EXPECT_EQ(received.header("x-client-id"), "station-1");
-    EXPECT_EQ(received.header("user-agent"), "ORVA-Rivovod/2.4.0");
+    EXPECT_EQ(received.header("user-agent"), std::string("ORVA-Rivovod/") + core::VERSION);
 }
 
 TEST(HttpClient, PostsFormFieldsPercentEncoded)
@@ -185,6 +188,29 @@ TEST(HttpClient, KeepsItsConnectionOpenBetweenCalls)
     client.close();
     ASSERT_TRUE(client.post_json("/v1/diagnose", "{}").ok());
     EXPECT_EQ(server.connection_count(), 2u);
+}
+
+TEST(HttpClient, ServesSeveralThreadsAtOnce)
+{
+    FakeHttpServer server;
+    server.answer("POST", "/v1/diagnose", FakeResponse{.body = R"({"causes":[]})", .delay = 20ms});
+    HttpClient client(settings_for(server));
+    constexpr int THREADS = 4;
+    constexpr int CALLS = 5;
+    std::vector<int> answered(THREADS, 0);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < CALLS; ++i)
+                answered[t] += client.post_json("/v1/diagnose", "{\"thread\":" + std::to_string(t) + "}").ok() ? 1 : 0;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(answered, std::vector<int>(THREADS, CALLS));
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(THREADS * CALLS));
+    EXPECT_LE(server.connection_count(), static_cast<std::size_t>(THREADS));
 }
 
 TEST(HttpClient, LogsNeitherHeadersNorBodiesNorQueriesNorCredentials)
