@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "core/base64.h"
 #include "core/config.h"
 #include "core/text.h"
 
@@ -45,7 +45,7 @@ std::string hmac_sha1(std::string_view key, std::string_view data)
 std::string token_signature(std::string_view signed_part)
 {
     const std::string key = sha1(std::string(TOKEN_SALT) + "signer" + core::config().secret_key);
-    return base64url_encode(hmac_sha1(key, signed_part));
+    return core::base64url_encode(hmac_sha1(key, signed_part), core::Padding::Drop);
 }
 
 std::string big_endian_without_leading_zeros(std::uint64_t value)
@@ -158,7 +158,8 @@ std::uint64_t sign_in_checks_run()
 std::string make_session_token(std::int64_t user_id, core::DateTime issued_at)
 {
     const auto seconds = static_cast<std::uint64_t>(core::unix_seconds(issued_at));
-    const std::string signed_part = std::to_string(user_id) + "." + base64url_encode(big_endian_without_leading_zeros(seconds));
+    const std::string signed_part = std::to_string(user_id) + "."
+        + core::base64url_encode(big_endian_without_leading_zeros(seconds), core::Padding::Drop);
     return signed_part + "." + token_signature(signed_part);
 }
 
@@ -176,7 +177,7 @@ std::optional<std::int64_t> read_session_token(std::string_view token, core::Dat
     const std::size_t dot = signed_part.find('.');
     if (dot == std::string_view::npos)
         return std::nullopt;
-    const std::optional<std::string> time_bytes = base64url_decode(signed_part.substr(dot + 1));
+    const std::optional<std::string> time_bytes = core::base64url_decode(signed_part.substr(dot + 1));
     if (!time_bytes || time_bytes->size() > 8)
         return std::nullopt;
     std::uint64_t issued = 0;
@@ -190,43 +191,6 @@ std::optional<std::int64_t> read_session_token(std::string_view token, core::Dat
     if (!all_digits(id_text))
         return std::nullopt;
     return core::parse_int(id_text);
-}
-
-std::string base64url_encode(std::string_view bytes)
-{
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    while (!out.empty() && out.back() == '=')
-        out.pop_back();
-    for (char& c : out)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return out;
-}
-
-std::optional<std::string> base64url_decode(std::string_view text)
-{
-    std::string standard(text);
-    for (char& c : standard) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-        else if (!std::isalnum(static_cast<unsigned char>(c)))
-            return std::nullopt;
-    }
-    if (standard.size() % 4 == 1)
-        return std::nullopt;
-    const std::size_t padding = (4 - standard.size() % 4) % 4;
-    standard.append(padding, '=');
-    std::string out(standard.size() / 4 * 3, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-        reinterpret_cast<const unsigned char*>(standard.data()), static_cast<int>(standard.size()));
-    if (written < 0)
-        return std::nullopt;
-    out.resize(static_cast<std::size_t>(written) - padding);
-    return out;
 }
 
 } // namespace auth

@@ -57,8 +57,4 @@ std::string make_session_token(std::int64_t user_id, core::DateTime issued_at = 
 /// and whose first part is a decimal integer. Nothing for any other token.
 std::optional<std::int64_t> read_session_token(std::string_view token, core::DateTime now = core::now_utc());
 
-/// URL-safe Base64 without padding.
-std::string base64url_encode(std::string_view bytes);
-std::optional<std::string> base64url_decode(std::string_view text);
-
 } // namespace auth

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/logging.h"
@@ -487,7 +488,7 @@ std::string generated_password()
     std::array<unsigned char, 12> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::runtime_error("Impossible d'obtenir des octets aléatoires");
-    return auth::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return core::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), core::Padding::Drop);
 }
 
 /// Writes the generated password where only the owner of the data directory can read it.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base64.h"
 #include "core/config.h"
 #include "services/auth.h"
 #include "support/values.h"
@@ -79,12 +80,12 @@ TEST(Base64Url, RoundTripsWithoutPadding)
 {
     for (const std::string& bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
              std::string("\xff\xfe\x00\x01", 4)}) {
-        const std::string encoded = auth::base64url_encode(bytes);
+        const std::string encoded = core::base64url_encode(bytes, core::Padding::Drop);
         EXPECT_EQ(encoded.find('='), std::string::npos);
-        EXPECT_EQ(auth::base64url_decode(encoded), bytes);
+        EXPECT_EQ(core::base64url_decode(encoded), bytes);
     }
-    EXPECT_EQ(auth::base64url_encode("\xfb\xff"), "-_8");
-    EXPECT_EQ(auth::base64url_decode("a=b"), std::nullopt);
+    EXPECT_EQ(core::base64url_encode("\xfb\xff", core::Padding::Drop), "-_8");
+    EXPECT_EQ(core::base64url_decode("a=b"), std::nullopt);
 }
 
 TEST(CheckGate, RunsItsLimitAtOnceQueuesAFewAndRefusesTheRest)
