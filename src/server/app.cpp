@@ -11,6 +11,7 @@
 #include "db/integrity.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "outside/core_client.h"
 #include "records/tables.h"
 #include "server/scheduler.h"
 #include "services/user_service.h"
@@ -108,6 +109,8 @@ void shut_down()
 {
     db::stop_background_check();
     stop_scheduler();
+    // Its transfers in progress end now rather than at their time-out.
+    outside::shut_down_core_client();
 }
 
 } // namespace server

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include "documents/qr_code.h"
 #include "records/component.h"
 #include "support/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace label_sheet = documents::label_sheet;
 using records::Component;
@@ -194,8 +198,8 @@ TEST(LabelSheet, StartsANewPageEvery32Labels)
     const std::string pdf = label_sheet::build_label_sheet(items);
     const std::vector<std::string> pages = page_texts(pdf);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_NE(pages[0].find("REF-32"), std::string::npos);
-    EXPECT_EQ(pages[0].find("REF-33"), std::string::npos);
+    EXPECT_THAT(pages[0], HasSubstr("REF-32"));
+    EXPECT_THAT(pages[0], Not(HasSubstr("REF-33")));
     const std::vector<Word> all = words(pdf);
     const Word* last = find_word(all, "REF-33", 1);
     ASSERT_NE(last, nullptr);
@@ -256,7 +260,7 @@ TEST(LabelSheet, EmptyListGivesOnePageWithTheMessage)
     const std::string pdf = label_sheet::build_label_sheet(std::vector<Component>{});
     const std::vector<std::string> pages = page_texts(pdf);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_NE(pages[0].find("Aucun composant a etiqueter"), std::string::npos);
+    EXPECT_THAT(pages[0], HasSubstr("Aucun composant a etiqueter"));
     const std::vector<Word> all = words(pdf);
     ASSERT_EQ(all.size(), 4u);
     const double centre = (all.front().x_min + all.back().x_max) / 2;
@@ -267,8 +271,8 @@ TEST(LabelSheet, EmptyListGivesOnePageWithTheMessage)
 TEST(LabelSheet, UsesTheHelveticaFacesOfTheUrwFonts)
 {
     const std::string fonts = run_on_pdf("pdffonts", label_sheet::build_label_sheet(std::vector<Component>{item("R", "N", 1)}), "");
-    EXPECT_NE(fonts.find("NimbusSans-Bold"), std::string::npos) << fonts;
-    EXPECT_NE(fonts.find("NimbusSans-Regular"), std::string::npos) << fonts;
+    EXPECT_THAT(fonts, HasSubstr("NimbusSans-Bold")) << fonts;
+    EXPECT_THAT(fonts, HasSubstr("NimbusSans-Regular")) << fonts;
 }
 
 TEST(LabelSheet, RefusesMoreThan5000Labels)
