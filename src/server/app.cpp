@@ -14,6 +14,7 @@
 #include "outside/core_client.h"
 #include "records/tables.h"
 #include "server/scheduler.h"
+#include "services/diagnostic_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -96,12 +97,20 @@ Application assemble()
     return app;
 }
 
+std::vector<DailyJob> daily_jobs()
+{
+    std::vector<DailyJob> jobs;
+    if (!core::config().core_url.empty())
+        jobs.push_back({.id = "diagnostic_sync", .hour = 2, .minute = 30, .work = diagnostic_service::run_sync_job});
+    return jobs;
+}
+
 void start_up()
 {
     create_and_reconcile_tables();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
-    start_scheduler({});
+    start_scheduler(daily_jobs());
     db::start_background_check(core::config().db_path);
 }
 
