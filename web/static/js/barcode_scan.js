@@ -73,8 +73,14 @@
       lookUp(code);
   });
 
-  // Back to the field whenever the focus would otherwise be lost (a tap on the page, a finished lookup); a control
-  // the user chose (a link, a button) keeps it.
+  // A tap on the page outside the controls keeps the focus where it is, on the field.
+  document.addEventListener('mousedown', (event) => {
+    if (!event.target.closest('a, button, input, select, textarea, label'))
+      event.preventDefault();
+  });
+
+  // Back to the field whenever the focus would otherwise be lost; a control the user chose (a link, a button)
+  // keeps it.
   input.addEventListener('blur', (event) => {
     if (event.relatedTarget)
       return;
