@@ -50,25 +50,39 @@ JAR="$DATA/admin.cookies"
 curl -fs -o /dev/null -c "$JAR" --data-urlencode "username=admin" --data-urlencode "password=$PASSWORD" "$BASE/login"
 grep -q orva_session "$JAR" || { echo "sign-in of admin failed" >&2; exit 1; }
 
-# measure LABEL PATH: warm-up requests, then REQUESTS timed ones; prints the median and the 95th percentile, and
-# keeps the median in MEDIAN for the ratios.
+# The server's processor time so far, in clock ticks: on a machine shared with other work, the processor time per
+# request tells the cost of the page itself, the wall-clock time what a user would wait.
+TICKS_PER_SECOND=$(getconf CLK_TCK)
+server_ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
+
+# measure LABEL PATH: warm-up requests, then REQUESTS timed ones; prints the median and the 95th percentile of the
+# wall-clock time, the server's processor time per request, and the median's ratio to the reference (REFERENCE,
+# the median of /api/health, once measured). Keeps the median in MEDIAN.
 MEDIAN=0
+REFERENCE=
 measure() {
-  local label=$1 path=$2 times="$DATA/times.txt" line
+  local label=$1 path=$2 times="$DATA/times.txt" line start_ticks end_ticks
   for _ in $(seq 1 "$WARMUP"); do curl -fs -o /dev/null -b "$JAR" "$BASE$path"; done
   : >"$times"
+  start_ticks=$(server_ticks)
   for _ in $(seq 1 "$REQUESTS"); do
     curl -fs -o /dev/null -b "$JAR" -w '%{time_total}\n' "$BASE$path" >>"$times"
   done
-  line=$(sort -n "$times" | awk -v label="$label" '
+  end_ticks=$(server_ticks)
+  line=$(sort -n "$times" | awk -v label="$label" -v ticks=$((end_ticks - start_ticks)) -v hz="$TICKS_PER_SECOND" '
     { t[NR] = $1 * 1000 }
     END {
       median = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
       p95 = t[int(NR * 0.95 + 0.999999)]
-      printf "%.2f %-40s median %8.2f ms   p95 %8.2f ms", median, label, median, p95
+      printf "%.3f %-40s median %8.2f ms   p95 %8.2f ms   server cpu %7.2f ms/request", median, label, median, p95,
+        ticks * 1000 / hz / NR
     }')
   MEDIAN=${line%% *}
-  echo "${line#* }   x$(awk -v m="$MEDIAN" -v r="$REFERENCE" 'BEGIN { printf "%.1f", m / r }') /api/health"
+  if [ -n "$REFERENCE" ]; then
+    echo "${line#* }   median x$(awk -v m="$MEDIAN" -v r="$REFERENCE" 'BEGIN { printf "%.1f", m / r }') /api/health"
+  else
+    echo "${line#* }"
+  fi
 }
 
 ROWS=$(curl -fs -b "$JAR" "$BASE/components" | grep -c 'class="row-link mono"' || true)
@@ -78,7 +92,6 @@ PAGES=$(curl -fs -b "$JAR" "$BASE/components/labels.pdf?ids=$IDS" | pdfinfo - | 
 echo "GET /components lists $ROWS rows, GET /stock $((MOVEMENTS - 1)) movements, the label sheet has $PAGES pages."
 echo
 
-REFERENCE=1
 measure "/api/health (reference)" "/api/health"
 REFERENCE=$MEDIAN
 measure "/components (500 rows, stock value)" "/components"

@@ -228,6 +228,23 @@ std::string json_array_of(std::span<const std::int64_t> ids)
     return text + "]";
 }
 
+/// One statement with its relations joined, rather than one lookup per row. Only the criteria given are written, so
+/// that the planner walks the component's index for one component, and the date index backwards otherwise.
+std::string movements_sql(const MovementFilter& filter)
+{
+    std::string sql =
+        "SELECT m.id, m.component_id, m.delta, m.reason, m.repair_id, m.user_id, m.note, m.created_at,"
+        " c.reference, c.name, u.username, u.nom, u.prenom, r.reference"
+        " FROM stock_movements AS m JOIN components AS c ON c.id = m.component_id"
+        " LEFT JOIN users AS u ON u.id = m.user_id LEFT JOIN repairs AS r ON r.id = m.repair_id"
+        " WHERE m.created_at >= :since";
+    if (filter.component_id)
+        sql += " AND m.component_id = :component_id";
+    if (filter.reason)
+        sql += " AND m.reason = :reason";
+    return sql + " ORDER BY m.created_at DESC, m.id DESC LIMIT :limit";
+}
+
 MovementEntry read_entry(const SQLite::Statement& row)
 {
     MovementEntry entry{
@@ -299,6 +316,17 @@ std::vector<Component> list_components(db::Session& session, const ComponentFilt
     db::bind(query, ":limit", std::max(filter.limit, 0));
     db::bind(query, ":offset", std::max(filter.offset, 0));
     return read_components(query);
+}
+
+std::vector<ComponentChoice> list_component_choices(db::Session& session)
+{
+    SQLite::Statement query =
+        session.prepare("SELECT id, reference, name FROM components WHERE actif = 1 ORDER BY name, id");
+    std::vector<ComponentChoice> choices;
+    while (query.executeStep())
+        choices.push_back(ComponentChoice{.id = query.getColumn(0).getInt64(),
+            .reference = db::read_text(query.getColumn(1)), .name = db::read_text(query.getColumn(2))});
+    return choices;
 }
 
 std::optional<Component> get_component(db::Session& session, std::int64_t component_id)
@@ -438,18 +466,12 @@ StockValue stock_value(db::Session& session, Counted counted)
 
 std::vector<MovementEntry> list_movements(db::Session& session, const MovementFilter& filter)
 {
-    // One statement with its relations joined, rather than one lookup per row.
-    SQLite::Statement query = session.prepare(
-        "SELECT m.id, m.component_id, m.delta, m.reason, m.repair_id, m.user_id, m.note, m.created_at,"
-        " c.reference, c.name, u.username, u.nom, u.prenom, r.reference"
-        " FROM stock_movements AS m JOIN components AS c ON c.id = m.component_id"
-        " LEFT JOIN users AS u ON u.id = m.user_id LEFT JOIN repairs AS r ON r.id = m.repair_id"
-        " WHERE m.created_at >= :since AND (:component_id IS NULL OR m.component_id = :component_id)"
-        " AND (:reason IS NULL OR m.reason = :reason)"
-        " ORDER BY m.created_at DESC, m.id DESC LIMIT :limit");
+    SQLite::Statement query = session.prepare(movements_sql(filter));
     db::bind(query, ":since", filter.since);
-    db::bind(query, ":component_id", filter.component_id);
-    db::bind(query, ":reason", filter.reason);
+    if (filter.component_id)
+        db::bind(query, ":component_id", *filter.component_id);
+    if (filter.reason)
+        db::bind(query, ":reason", *filter.reason);
     db::bind(query, ":limit", std::max(filter.limit, 0));
     std::vector<MovementEntry> entries;
     while (query.executeStep())

@@ -79,6 +79,15 @@ struct ComponentFilter {
 
 /// Active components matching the filter, by name.
 std::vector<records::Component> list_components(db::Session& session, const ComponentFilter& filter = {});
+/// A component as a picker lists it.
+struct ComponentChoice {
+    std::int64_t id = 0;
+    std::string reference;
+    std::string name;
+};
+
+/// Every active component by name, as pickers list them: three columns rather than whole records.
+std::vector<ComponentChoice> list_component_choices(db::Session& session);
 /// The component with that id, active or not.
 std::optional<records::Component> get_component(db::Session& session, std::int64_t component_id);
 /// The components of those ids in the order given, each once per mention; ids that do not exist are skipped.

@@ -21,7 +21,8 @@ void check_change(const db::Session& session, std::int64_t quantity)
 
 } // namespace
 
-bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity, const records::StockMovement& movement)
+bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity,
+    const records::StockMovement& movement)
 {
     check_change(session, quantity);
     // The condition is the check: two requests taking the last unit cannot both pass, whatever they read before.
@@ -37,7 +38,8 @@ bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity
     return true;
 }
 
-void give_back(db::Session& session, std::int64_t component_id, std::int64_t quantity, const records::StockMovement& movement)
+void give_back(db::Session& session, std::int64_t component_id, std::int64_t quantity,
+    const records::StockMovement& movement)
 {
     check_change(session, quantity);
     SQLite::Statement update = session.prepare(

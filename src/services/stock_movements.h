@@ -15,11 +15,14 @@ namespace stock {
 /// stock) and records the movement with delta = -quantity. False, with nothing written, when fewer were in stock
 /// (or the component does not exist). Throws std::invalid_argument for a quantity below 1 and std::logic_error
 /// outside a transaction.
-bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity, const records::StockMovement& movement);
+bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity,
+    const records::StockMovement& movement);
 
-/// Raises the component's quantity by `quantity` and records the movement with delta = +quantity. Throws
-/// std::invalid_argument for a quantity below 1 and std::logic_error outside a transaction.
-void give_back(db::Session& session, std::int64_t component_id, std::int64_t quantity, const records::StockMovement& movement);
+/// Raises the component's quantity by `quantity` and records the movement with delta = +quantity; a component that
+/// no longer exists is skipped (a cancelled sale's line whose item was deleted). Throws std::invalid_argument for a
+/// quantity below 1 and std::logic_error outside a transaction.
+void give_back(db::Session& session, std::int64_t component_id, std::int64_t quantity,
+    const records::StockMovement& movement);
 
 /// Writes one movement row of `delta` on the component, with the reason, repair, user and note of `movement`
 /// (its id, component, delta and time are ignored), stamped now; answers the stored row.

@@ -64,6 +64,22 @@ Values component_value(const Component& component)
     return value;
 }
 
+/// A row of the component table: what the table shows, and no more (a list page renders 500 of them).
+Values list_row(const Component& component)
+{
+    Values row;
+    row.set("id", std::to_string(component.id));
+    row.set("reference", component.reference);
+    row.set("name", component.name);
+    row.set("category", optional_text(component.category));
+    row.set("quantity", std::to_string(component.quantity));
+    row.set("is_low_stock", component.is_low_stock());
+    row.set("stock_alert_threshold", std::to_string(component.stock_alert_threshold));
+    row.set("unit_price", format_amount(component.unit_price));
+    row.set("location", optional_text(component.location));
+    return row;
+}
+
 /// Every form field, as submitted or empty, so that a template never falls back to a value of an outer context.
 Values form_value(const NameValues& submitted)
 {
@@ -110,10 +126,11 @@ Values movement_value(const component_service::MovementEntry& entry)
     return value;
 }
 
-Values component_choices(const std::vector<Component>& components, std::optional<std::int64_t> selected)
+Values component_choices(const std::vector<component_service::ComponentChoice>& components,
+    std::optional<std::int64_t> selected)
 {
     Values list = list_value();
-    for (const Component& component : components) {
+    for (const component_service::ComponentChoice& component : components) {
         Values choice;
         choice.set("id", std::to_string(component.id));
         choice.set("reference", component.reference);
@@ -144,7 +161,7 @@ Values ComponentListPage::to_data() const
     Values data;
     Values rows = list_value();
     for (const Component& component : components)
-        append(rows, component_value(component));
+        append(rows, list_row(component));
     data.set("title", "Composants");
     data["components"] = std::move(rows);
     data.set("count", std::to_string(components.size()));

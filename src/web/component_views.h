@@ -39,7 +39,7 @@ struct ComponentFormPage {
 struct StockMovementsPage {
     std::vector<component_service::MovementEntry> movements;
     /// The active components, by name, for the filter.
-    std::vector<records::Component> components;
+    std::vector<component_service::ComponentChoice> components;
     std::optional<std::int64_t> selected_component_id;
     std::optional<std::string> reason_filter;
     std::int64_t days = 30;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +33,6 @@ constexpr std::string_view MOVEMENT_SAVED = "Mouvement de stock enregistré";
 constexpr std::int64_t DEFAULT_DAYS = 30;
 constexpr std::int64_t SHEET_COPIES = 1;
 constexpr std::int64_t SINGLE_LABEL_COPIES = 12;
-/// Every active component, for the movement log's picker.
-constexpr int ALL_COMPONENTS = std::numeric_limits<int>::max();
 
 // ---- Reading the query and the forms.
 
@@ -271,7 +268,7 @@ Response show_movements(RequestContext& ctx)
     page.movements = component_service::list_movements(ctx.db(),
         {.since = core::now_utc() - std::chrono::days(page.days), .component_id = page.selected_component_id,
             .reason = page.reason_filter});
-    page.components = component_service::list_components(ctx.db(), {.limit = ALL_COMPONENTS});
+    page.components = component_service::list_component_choices(ctx.db());
     return render(ctx, "stock_movements.html", page.to_data());
 }
 
