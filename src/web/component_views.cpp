@@ -42,28 +42,6 @@ std::string format_moment(core::DateTime value)
     return format_day(value) + " " + core::format_datetime(value).substr(11, 5);
 }
 
-Values component_value(const Component& component)
-{
-    Values value;
-    value.set("id", std::to_string(component.id));
-    value.set("reference", component.reference);
-    value.set("name", component.name);
-    value.set("category", optional_text(component.category));
-    value.set("description", optional_text(component.description));
-    value.set("quantity", std::to_string(component.quantity));
-    value.set("unit_price", format_amount(component.unit_price));
-    value.set("unit_price_value", number_text(component.unit_price));
-    value.set("stock_alert_threshold", std::to_string(component.stock_alert_threshold));
-    value.set("supplier", optional_text(component.supplier));
-    value.set("location", optional_text(component.location));
-    value.set("barcode", optional_text(component.barcode));
-    value.set("actif", component.actif);
-    value.set("is_low_stock", component.is_low_stock());
-    value.set("created_at", format_day(component.created_at));
-    value.set("updated_at", format_moment(component.updated_at));
-    return value;
-}
-
 /// A row of the component table: what the table shows, and no more (a list page renders 500 of them).
 Values list_row(const Component& component)
 {
@@ -80,12 +58,17 @@ Values list_row(const Component& component)
     return row;
 }
 
-/// Every form field, as submitted or empty, so that a template never falls back to a value of an outer context.
-Values form_value(const NameValues& submitted)
+/// The whole record, for its form: the row's values and the rest.
+Values component_value(const Component& component)
 {
-    Values value;
-    for (const char* field : COMPONENT_FORM_FIELDS)
-        value.set(field, find_value(submitted, field).value_or(""));
+    Values value = list_row(component);
+    value.set("description", optional_text(component.description));
+    value.set("unit_price_value", number_text(component.unit_price));
+    value.set("supplier", optional_text(component.supplier));
+    value.set("barcode", optional_text(component.barcode));
+    value.set("actif", component.actif);
+    value.set("created_at", format_day(component.created_at));
+    value.set("updated_at", format_moment(component.updated_at));
     return value;
 }
 
@@ -178,7 +161,7 @@ Values ComponentFormPage::to_data() const
     Values data;
     data.set("title", component ? "Composant" : "Nouveau composant");
     data["component"] = component ? component_value(*component) : Values{false};
-    data["form"] = form ? form_value(*form) : Values{false};
+    data["form"] = submitted_form(form, COMPONENT_FORM_FIELDS);
     if (error)
         data.set("error", *error);
     if (success)
