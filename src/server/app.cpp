@@ -24,6 +24,7 @@
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
 #include "web/routes_clients.h"
+#include "web/routes_components.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_language.h"
 #include "web/routes_setup.h"
@@ -86,6 +87,7 @@ Application assemble()
     web::register_auth_routes(app.router);
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
+    web::register_component_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
