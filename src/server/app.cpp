@@ -13,6 +13,8 @@
 #include "db/session.h"
 #include "records/tables.h"
 #include "server/scheduler.h"
+#include "services/backup_service.h"
+#include "services/backup_tasks.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -21,6 +23,7 @@
 #include "web/routes_assets.h"
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
+#include "web/routes_backups.h"
 #include "web/routes_clients.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_language.h"
@@ -85,6 +88,7 @@ Application assemble()
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
     web::register_admin_routes(app.router);
+    web::register_backup_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 
@@ -100,7 +104,8 @@ void start_up()
     create_and_reconcile_tables();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
-    start_scheduler({});
+    backup_service::prepare_backup_dir();
+    start_scheduler({{"daily_backup", 3, 0, backup_service::run_nightly_backup}});
     db::start_background_check(core::config().db_path);
 }
 
@@ -108,6 +113,7 @@ void shut_down()
 {
     db::stop_background_check();
     stop_scheduler();
+    backup_tasks::wait();
 }
 
 } // namespace server

@@ -196,14 +196,28 @@ Response file(std::filesystem::path path, std::string content_type)
     return response;
 }
 
+namespace {
+
+// A name that cannot travel as a quoted string travels in its RFC 5987 form.
+std::string attachment(std::string_view filename)
+{
+    return is_plain_filename(filename) ? "attachment; filename=\"" + std::string(filename) + "\""
+                                       : "attachment; filename*=utf-8''" + percent_encode(filename);
+}
+
+} // namespace
+
 Response download(std::string bytes, std::string_view filename, std::string content_type)
 {
     Response response = text(std::move(bytes), std::move(content_type));
-    // A name that cannot travel as a quoted string travels in its RFC 5987 form.
-    const std::string disposition = is_plain_filename(filename)
-        ? "attachment; filename=\"" + std::string(filename) + "\""
-        : "attachment; filename*=utf-8''" + percent_encode(filename);
-    response.headers.emplace_back("Content-Disposition", disposition);
+    response.headers.emplace_back("Content-Disposition", attachment(filename));
+    return response;
+}
+
+Response download_file(std::filesystem::path path, std::string_view filename, std::string content_type)
+{
+    Response response = file(std::move(path), std::move(content_type));
+    response.headers.emplace_back("Content-Disposition", attachment(filename));
     return response;
 }
 
