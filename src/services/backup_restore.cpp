@@ -13,7 +13,6 @@
 #include "core/logging.h"
 #include "db/schema.h"
 #include "db/session.h"
-#include "db/values.h"
 #include "records/tables.h"
 #include "services/backup_files.h"
 #include "services/backup_service.h"
@@ -102,20 +101,7 @@ std::optional<std::string> check_integrity(const fs::path& candidate)
 void record_safety_backup(db::Session& candidate, const BackupRecord& safety)
 {
     try {
-        db::Transaction tx(candidate);
-        SQLite::Statement insert = candidate.prepare(
-            "INSERT INTO backup_records (filename, kind, size_bytes, sha256, encrypted, notes, created_at) "
-            "SELECT :filename, :kind, :size_bytes, :sha256, :encrypted, :notes, :created_at "
-            "WHERE NOT EXISTS (SELECT 1 FROM backup_records WHERE filename = :filename)");
-        db::bind(insert, ":filename", safety.filename);
-        db::bind(insert, ":kind", safety.kind);
-        db::bind(insert, ":size_bytes", static_cast<long long>(safety.size_bytes));
-        db::bind(insert, ":sha256", safety.sha256);
-        db::bind(insert, ":encrypted", safety.encrypted);
-        db::bind(insert, ":notes", safety.notes);
-        db::bind(insert, ":created_at", safety.created_at);
-        insert.exec();
-        tx.commit();
+        insert_backup_record(candidate, safety);
     } catch (const std::exception& e) {
         core::logger(LOGGER)->warn("Trace pre_restore non ré-insérée : {}", e.what());
     }

@@ -51,25 +51,6 @@ std::vector<BackupRecord> read_all(SQLite::Statement& query)
     return records;
 }
 
-BackupRecord insert_record(db::Session& session, BackupRecord record)
-{
-    db::Transaction tx(session);
-    SQLite::Statement insert = session.prepare(
-        "INSERT INTO backup_records (filename, kind, size_bytes, sha256, encrypted, notes, created_at) "
-        "VALUES (:filename, :kind, :size_bytes, :sha256, :encrypted, :notes, :created_at)");
-    db::bind(insert, ":filename", record.filename);
-    db::bind(insert, ":kind", record.kind);
-    db::bind(insert, ":size_bytes", static_cast<long long>(record.size_bytes));
-    db::bind(insert, ":sha256", record.sha256);
-    db::bind(insert, ":encrypted", record.encrypted);
-    db::bind(insert, ":notes", record.notes);
-    db::bind(insert, ":created_at", record.created_at);
-    insert.exec();
-    record.id = session.last_insert_id();
-    tx.commit();
-    return record;
-}
-
 void delete_records(db::Session& session, const std::vector<std::int64_t>& ids)
 {
     SQLite::Statement remove = session.prepare("DELETE FROM backup_records WHERE id = :id");
@@ -109,7 +90,8 @@ void write_backup_file(db::Session& session, bool encrypt, const fs::path& final
         backup_files::online_copy(source.connection(), working.path());
     }
     progress.step(Step::Compress, 0);
-    backup_files::gzip_file(working.path(), compressed.path(), [&](int percent) { progress.step(Step::Compress, percent); });
+    backup_files::gzip_file(working.path(), compressed.path(),
+        [&](int percent) { progress.step(Step::Compress, percent); });
     if (!encrypt) {
         backup_files::sync_file(compressed.path());
         backup_files::rename_durably(compressed.path(), final_path);
@@ -212,7 +194,7 @@ BackupRecord create_backup(db::Session& session, const BackupRequest& request, c
     ScopedFile final_file(backup_dir() / filename);  // until its record is committed
     write_backup_file(session, request.encrypt, final_file.path(), progress);
     progress.step(Step::Checksum);
-    const BackupRecord record = insert_record(session,
+    const std::optional<BackupRecord> record = insert_backup_record(session,
         BackupRecord{.filename = filename,
             .kind = request.kind,
             .size_bytes = static_cast<std::int64_t>(fs::file_size(final_file.path())),
@@ -220,15 +202,38 @@ BackupRecord create_backup(db::Session& session, const BackupRequest& request, c
             .encrypted = request.encrypt,
             .notes = request.notes.empty() ? std::nullopt : std::optional<std::string>(request.notes),
             .created_at = created_at});
+    if (!record)
+        throw std::runtime_error("Une sauvegarde nommée " + filename + " existe déjà");
     final_file.keep();
-    core::logger(LOGGER)->info("Backup créé : {} ({:.2f} MB, {})", record.filename, record.size_mb(),
-        record.encrypted ? "chiffré" : "non chiffré");
-    copy_to_copy_folder(record, progress);
+    core::logger(LOGGER)->info("Backup créé : {} ({:.2f} MB, {})", record->filename, record->size_mb(),
+        record->encrypted ? "chiffré" : "non chiffré");
+    copy_to_copy_folder(*record, progress);
     try {
         cleanup_old_backups(session, request.keep);
     } catch (const std::exception& e) {
         core::logger(LOGGER)->warn("Cleanup post-backup a échoué : {}", e.what());
     }
+    return *record;
+}
+
+std::optional<BackupRecord> insert_backup_record(db::Session& session, BackupRecord record)
+{
+    db::Transaction tx(session);
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO backup_records (filename, kind, size_bytes, sha256, encrypted, notes, created_at) "
+        "SELECT :filename, :kind, :size_bytes, :sha256, :encrypted, :notes, :created_at "
+        "WHERE NOT EXISTS (SELECT 1 FROM backup_records WHERE filename = :filename)");
+    db::bind(insert, ":filename", record.filename);
+    db::bind(insert, ":kind", record.kind);
+    db::bind(insert, ":size_bytes", static_cast<long long>(record.size_bytes));
+    db::bind(insert, ":sha256", record.sha256);
+    db::bind(insert, ":encrypted", record.encrypted);
+    db::bind(insert, ":notes", record.notes);
+    db::bind(insert, ":created_at", record.created_at);
+    if (insert.exec() == 0)
+        return std::nullopt;
+    record.id = session.last_insert_id();
+    tx.commit();
     return record;
 }
 

@@ -64,6 +64,10 @@ std::string backup_filename(std::string_view kind, core::DateTime created_at, bo
 records::BackupRecord create_backup(db::Session& session, const BackupRequest& request = {},
     const Progress& progress = {});
 
+/// Stores the record (its id aside) unless one already names the same file: the stored record with its id, or
+/// nothing. A restore writes the safety backup's record into the restored database with it.
+std::optional<records::BackupRecord> insert_backup_record(db::Session& session, records::BackupRecord record);
+
 /// The records, newest first.
 std::vector<records::BackupRecord> list_backups(db::Session& session, int limit = DEFAULT_LIST_LIMIT);
 std::optional<records::BackupRecord> get_backup(db::Session& session, std::int64_t backup_id);

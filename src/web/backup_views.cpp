@@ -140,9 +140,10 @@ Values progress_value(const backup_tasks::Snapshot& task, core::DateTime now)
     return value;
 }
 
-Values backup_warning_value(const std::optional<core::DateTime>& last_backup_at)
+Values backup_warning_value(const std::optional<core::DateTime>& last_backup_at, BackupLink link)
 {
     Values value;
+    value.set("link", link == BackupLink::Shown);
     value.set("last_backup_at", last_backup_at ? Values(format_moment(*last_backup_at)) : Values(false));
     return value;
 }
@@ -166,7 +167,7 @@ Values BackupsPage::to_data() const
     data.set("retain_daily", std::to_string(backup_service::RETAIN_DAILY));
     data.set("retain_weekly", std::to_string(backup_service::RETAIN_WEEKLY));
     data.set("retain_monthly", std::to_string(backup_service::RETAIN_MONTHLY));
-    data["backup_warning"] = overdue ? backup_warning_value(last_backup_at) : Values(false);
+    data["backup_warning"] = overdue ? backup_warning_value(last_backup_at, BackupLink::Hidden) : Values(false);
     data["copy_folder"] = copy_folder_value(*this);
     data.set("unrecorded_files", unrecorded_files > 0 ? Values(std::to_string(unrecorded_files)) : Values(false));
     data["task"] = progress_value(task, now);

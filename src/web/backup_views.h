@@ -38,8 +38,9 @@ struct BackupsPage {
 /// "_backups_progress.html": the operation in progress.
 Values progress_value(const backup_tasks::Snapshot& task, core::DateTime now);
 
-/// The dashboard's warning for administrators when no backup was made in the last 48 hours: the date of the last
-/// one (or false when there is none).
-Values backup_warning_value(const std::optional<core::DateTime>& last_backup_at);
+/// The warning that no backup was made in the last 48 hours ("_backup_warning.html"): the date of the last one (or
+/// false when there is none), and a link to the backup page when shown elsewhere.
+enum class BackupLink { Shown, Hidden };
+Values backup_warning_value(const std::optional<core::DateTime>& last_backup_at, BackupLink link);
 
 } // namespace web

@@ -19,7 +19,7 @@ Response dashboard(RequestContext& ctx)
     // Administrators learn here, not on the day they need one, that no backup has been made lately.
     const bool administrator = permissions::has_permission(ctx.signed_in_user().role, "settings", "write");
     if (administrator && backup_service::backup_overdue(ctx.db(), core::now_utc()))
-        values["backup_warning"] = backup_warning_value(backup_service::last_backup_at(ctx.db()));
+        values["backup_warning"] = backup_warning_value(backup_service::last_backup_at(ctx.db()), BackupLink::Shown);
     return render(ctx, "dashboard.html", values);
 }
 

@@ -1,12 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -16,13 +9,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "core/config.h"
 #include "services/backup_files.h"
 #include "support/http_client.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,73 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* ADMIN_PASSWORD = "Kadrix-crash-2026";
-
-unsigned short free_port()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-/// The real server executable on a data directory, killed with SIGKILL when the guard ends if still running.
-class ServerProcess {
-public:
-    ServerProcess(const fs::path& data_dir) : m_port(free_port())
-    {
-        std::string program = (core::executable_dir() / "orva").string();
-        std::string port_flag = "--port";
-        std::string port = std::to_string(m_port);
-        char* const arguments[] = {program.data(), port_flag.data(), port.data(), nullptr};
-        // This process's environment (the sanitizers' options among it) without any setting of the server's own.
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (!std::string_view(*entry).starts_with("ORVA_"))
-                variables.emplace_back(*entry);
-        variables.push_back("ORVA_DATA_DIR=" + data_dir.string());
-        variables.push_back(std::string("ORVA_ADMIN_PASSWORD=") + ADMIN_PASSWORD);
-        std::vector<char*> environment;
-        for (std::string& variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~ServerProcess() { kill_now(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    unsigned short port() const { return m_port; }
-
-    bool answers() const
-    {
-        return support::wait_until(
-            [this] {
-                try {
-                    return support::HttpClient(m_port).get("/api/health").status == 200;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            60s);
-    }
-
-    void kill_now()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
-    }
-
-private:
-    unsigned short m_port;
-    pid_t m_pid = 0;
-};
 
 /// A database heavy enough for a backup to take a while: rows of random bytes, which compress slowly.
 void add_ballast(const fs::path& file, int megabytes)
@@ -135,8 +59,8 @@ TEST(BackupCrash, KillingTheServerDuringABackupLeavesTheDatabaseIntactAndNoRecor
     support::TempDir data_dir;
     add_ballast(data_dir / "orva.db", 24);
     {
-        ServerProcess server(data_dir.path());
-        ASSERT_TRUE(server.answers());
+        support::ServerProcess server(data_dir.path(), {std::string("ORVA_ADMIN_PASSWORD=") + ADMIN_PASSWORD});
+        ASSERT_TRUE(server.answers(60s));
         support::HttpClient admin(server.port());
         ASSERT_EQ(admin.post_form("/login", {{"username", "kadrix"}, {"password", ADMIN_PASSWORD}}).status, 303);
         ASSERT_EQ(admin.post_form("/admin/backups/create", {{"encrypt", "on"}}).status, 303);

@@ -147,6 +147,16 @@ TEST_F(BackupPages, UntickedBoxMakesAnUnencryptedBackup)
     EXPECT_EQ(backups().front().notes, std::nullopt);
 }
 
+TEST_F(BackupPages, OverlongNotesAreRefusedAndNothingStarts)
+{
+    HttpClient admin = sign_in("admin");
+    const HttpResponse answer =
+        admin.post_form("/admin/backups/create", {{"notes", std::string(501, 'n')}, {"encrypt", "on"}});
+    EXPECT_EQ(answer.location(), "/admin/backups?err=" + web::percent_encode("Notes : 500 caractères maximum"));
+    backup_tasks::wait();
+    EXPECT_TRUE(backups().empty());
+}
+
 TEST_F(BackupPages, ASecondOperationWaitsForTheFirst)
 {
     HttpClient admin = sign_in("admin");

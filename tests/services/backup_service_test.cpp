@@ -370,7 +370,8 @@ TEST_F(BackupServiceTest, RestoreBringsTheBackupBackAndListsTheSafetyBackup)
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front().kind, "pre_restore");
     EXPECT_TRUE(listed.front().encrypted);
-    EXPECT_EQ(listed.front().notes, "Avant restauration de #" + std::to_string(record.id) + " (" + record.filename + ")");
+    EXPECT_EQ(listed.front().notes,
+        "Avant restauration de #" + std::to_string(record.id) + " (" + record.filename + ")");
     EXPECT_TRUE(fs::exists(backup_service::backup_dir() / listed.front().filename));
 
     // The application goes on writing, into the restored file.
