@@ -379,6 +379,18 @@ TEST_F(BackupServiceTest, RestoreBringsTheBackupBackAndListsTheSafetyBackup)
     EXPECT_EQ(count_in(live(), "SELECT count(*) FROM boutiques"), 2);
 }
 
+TEST_F(BackupServiceTest, RetentionOfTheSafetyBackupSparesTheBackupBeingRestored)
+{
+    // An older scheduled backup of today, which the retention run by the safety backup would remove.
+    const BackupRecord older = backup(std::string(records::BACKUP_SCHEDULED), false);
+    const BackupRecord newer = backup("manual", false);
+    execute("UPDATE backup_records SET kind = 'scheduled' WHERE id = " + std::to_string(newer.id));
+
+    const core::Outcome<> outcome = restore(older.id);
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_TRUE(fs::exists(backup_service::backup_dir() / older.filename));
+}
+
 TEST_F(BackupServiceTest, RestoreRefusesAnUnknownBackupOrAMissingFile)
 {
     EXPECT_EQ(restore(42).message, "Sauvegarde introuvable");
