@@ -122,30 +122,100 @@ std::unique_ptr<SQLite::Database> Pool::connect() const
     }
 }
 
-std::unique_ptr<SQLite::Database> Pool::acquire()
+Pool::Lease Pool::acquire()
 {
     for (;;) {
-        std::unique_ptr<SQLite::Database> connection;
+        Lease lease;
         {
-            const std::lock_guard lock(m_mutex);
-            if (m_idle.empty())
-                break;
-            connection = std::move(m_idle.back());
-            m_idle.pop_back();
+            std::unique_lock lock(m_mutex);
+            m_gate_changed.wait(lock, [this] { return m_gate != Gate::Swapping; });
+            if (m_idle.empty()) {
+                ++m_connecting;
+                lease.generation = m_generation;
+            } else {
+                lease = std::move(m_idle.back());
+                m_idle.pop_back();
+            }
         }
-        if (answers(*connection))
-            return connection;
+        if (!lease.connection) {
+            const auto opened = [this] {
+                const std::lock_guard lock(m_mutex);
+                --m_connecting;
+                m_gate_changed.notify_all();
+            };
+            try {
+                lease.connection = connect();
+            } catch (...) {
+                opened();
+                throw;
+            }
+            opened();
+            return lease;
+        }
+        if (answers(*lease.connection))
+            return lease;
     }
-    return connect();
 }
 
-void Pool::release(std::unique_ptr<SQLite::Database> connection)
+void Pool::release(Lease lease)
 {
-    if (!connection || inside_transaction(*connection))
+    if (!lease.connection || inside_transaction(*lease.connection))
         return;  // A connection stuck in a transaction would hand its locks to the next user: close it.
     const std::lock_guard lock(m_mutex);
-    if (m_idle.size() < MAX_IDLE_CONNECTIONS)
-        m_idle.push_back(std::move(connection));
+    if (lease.generation == m_generation && m_idle.size() < MAX_IDLE_CONNECTIONS)
+        m_idle.push_back(std::move(lease));
+}
+
+std::uint64_t Pool::enter_write()
+{
+    std::unique_lock lock(m_mutex);
+    m_gate_changed.wait(lock, [this] { return m_gate == Gate::Open; });
+    ++m_writers;
+    return m_generation;
+}
+
+void Pool::leave_write()
+{
+    const std::lock_guard lock(m_mutex);
+    --m_writers;
+    m_gate_changed.notify_all();
+}
+
+void Pool::open_gate()
+{
+    const std::lock_guard lock(m_mutex);
+    m_gate = Gate::Open;
+    m_gate_changed.notify_all();
+}
+
+bool Pool::replace_file(const std::function<void()>& swap, std::chrono::milliseconds drain)
+{
+    std::vector<Lease> old_connections;
+    {
+        std::unique_lock lock(m_mutex);
+        m_gate_changed.wait(lock, [this] { return m_gate == Gate::Open; });
+        m_gate = Gate::Draining;
+        // A write transaction that never ends (one that waits on a second write of its own thread, say) must not
+        // hold the replacement, and every other writer behind it, for ever.
+        if (!m_gate_changed.wait_for(lock, drain, [this] { return m_writers == 0; })) {
+            m_gate = Gate::Open;
+            m_gate_changed.notify_all();
+            return false;
+        }
+        m_gate = Gate::Swapping;
+        m_gate_changed.wait(lock, [this] { return m_connecting == 0; });
+        ++m_generation;
+        old_connections.swap(m_idle);
+    }
+    old_connections.clear();
+    try {
+        swap();
+    } catch (...) {
+        open_gate();
+        throw;
+    }
+    open_gate();
+    return true;
 }
 
 void open_engine(const std::filesystem::path& file)
@@ -166,39 +236,69 @@ void close_engine()
     engine_slot().reset();
 }
 
-Session::Session(Pool& pool) : m_pool(pool), m_connection(pool.acquire()) {}
+Session::Session(Pool& pool) : m_pool(pool), m_lease(pool.acquire()) {}
 
 Session::~Session()
 {
     // Whatever was left uncommitted is discarded; the result is ignored because a destructor must not throw,
     // and release() closes a connection that could not leave its transaction.
-    if (inside_transaction(*m_connection))
-        m_connection->tryExec("ROLLBACK");
-    m_pool.release(std::move(m_connection));
+    if (inside_transaction(*m_lease.connection))
+        m_lease.connection->tryExec("ROLLBACK");
+    m_pool.release(std::move(m_lease));
 }
 
 SQLite::Statement Session::prepare(std::string_view sql)
 {
-    return SQLite::Statement(*m_connection, std::string(sql));
+    return SQLite::Statement(*m_lease.connection, std::string(sql));
 }
 
 void Session::execute(std::string_view sql)
 {
-    m_connection->exec(std::string(sql));
+    m_lease.connection->exec(std::string(sql));
 }
 
 std::int64_t Session::last_insert_id() const
 {
-    return m_connection->getLastInsertRowid();
+    return m_lease.connection->getLastInsertRowid();
+}
+
+void Session::begin_write()
+{
+    const std::uint64_t generation = m_pool.enter_write();
+    try {
+        if (m_lease.generation != generation)
+            reconnect();
+        execute("BEGIN IMMEDIATE");
+    } catch (...) {
+        m_pool.leave_write();
+        throw;
+    }
+}
+
+void Session::reconnect()
+{
+    if (sqlite3_next_stmt(m_lease.connection->getHandle(), nullptr) != nullptr)
+        throw std::runtime_error("La base de données a été remplacée pendant cette opération : recommencez-la.");
+    m_pool.release(std::move(m_lease));
+    m_lease = m_pool.acquire();
 }
 
 Transaction::Transaction(Session& session, Write) : m_session(session), m_level(session.m_depth)
 {
-    if (m_level == 0)
-        m_session.execute("BEGIN IMMEDIATE");
-    else
+    if (m_level == 0) {
+        m_session.begin_write();
+        m_holds_gate = true;
+    } else {
         m_session.execute("SAVEPOINT " + savepoint_name(m_level));
+    }
     ++m_session.m_depth;
+}
+
+void Transaction::leave_gate()
+{
+    if (m_holds_gate)
+        m_session.m_pool.leave_write();
+    m_holds_gate = false;
 }
 
 Transaction::~Transaction()
@@ -213,6 +313,7 @@ Transaction::~Transaction()
             connection.tryExec("RELEASE " + name);
         }
     }
+    leave_gate();
     m_session.m_depth = m_level;
 }
 
@@ -225,6 +326,7 @@ void Transaction::commit()
     else
         m_session.execute("RELEASE " + savepoint_name(m_level));
     m_done = true;
+    leave_gate();
 }
 
 } // namespace db

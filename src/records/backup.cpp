@@ -1,9 +1,24 @@
 #include "records/backup.h"
 
+#include <cmath>
+
 #include "records/columns.h"
 #include "records/tables.h"
 
 namespace records {
+
+std::string_view BackupRecord::kind_label() const
+{
+    for (const auto& [name, label] : BACKUP_KINDS)
+        if (name == kind)
+            return label;
+    return kind;
+}
+
+double BackupRecord::size_mb() const
+{
+    return std::round(static_cast<double>(size_bytes) / (1024.0 * 1024.0) * 100.0) / 100.0;
+}
 
 db::Table backup_records_table()
 {

@@ -15,6 +15,8 @@
 #include "records/tables.h"
 #include "server/scheduler.h"
 #include "services/diagnostic_service.h"
+#include "services/backup_service.h"
+#include "services/backup_tasks.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -23,6 +25,7 @@
 #include "web/routes_assets.h"
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
+#include "web/routes_backups.h"
 #include "web/routes_clients.h"
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
@@ -89,6 +92,7 @@ Application assemble()
     web::register_client_routes(app.router);
     web::register_component_routes(app.router);
     web::register_admin_routes(app.router);
+    web::register_backup_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 
@@ -101,7 +105,8 @@ Application assemble()
 
 std::vector<DailyJob> daily_jobs()
 {
-    std::vector<DailyJob> jobs;
+    std::vector<DailyJob> jobs{
+        {.id = "daily_backup", .hour = 3, .minute = 0, .work = backup_service::run_nightly_backup}};
     if (!core::config().core_url.empty())
         jobs.push_back({.id = "diagnostic_sync", .hour = 2, .minute = 30, .work = diagnostic_service::run_sync_job});
     return jobs;
@@ -112,6 +117,7 @@ void start_up()
     create_and_reconcile_tables();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
+    backup_service::prepare_backup_dir();
     start_scheduler(daily_jobs());
     db::start_background_check(core::config().db_path);
 }
@@ -122,6 +128,7 @@ void shut_down()
     stop_scheduler();
     // Its transfers in progress end now rather than at their time-out.
     outside::shut_down_core_client();
+    backup_tasks::wait();
 }
 
 } // namespace server

@@ -18,16 +18,18 @@ struct Application {
 /// page groups, the static files, then "/".
 Application assemble();
 
-/// The daily jobs of this installation, for the scheduler. The diagnostic synchronisation (02:30) is one only where a
-/// central diagnostic service is configured: a shop without one makes no network call.
+/// The daily jobs of this installation, for the scheduler: the nightly backup (03:00), and the diagnostic
+/// synchronisation (02:30) only where a central diagnostic service is configured (a shop without one makes no
+/// network call).
 std::vector<DailyJob> daily_jobs();
 
 /// The start-up sequence, run once before the server accepts requests: tables, schema reconciliation, the
-/// default administrator, the super-administrator promotion, the scheduler. Throws when a step fails (but the
-/// promotion, which never stops start-up).
+/// default administrator, the super-administrator promotion, the backup folder, the scheduler and its nightly
+/// backup. Throws when a step fails (but the promotion, which never stops start-up).
 void start_up();
 
-/// Stops the scheduler once its job in progress, if any, has finished; the database engine may close afterwards.
+/// Stops the scheduler once its job in progress, if any, has finished, and waits for a backup or restore started
+/// from the backup page; the database engine may close afterwards.
 void shut_down();
 
 } // namespace server

@@ -218,6 +218,13 @@ Response shown_inline(std::string bytes, std::string_view filename, std::string 
     return response;
 }
 
+Response download_file(std::filesystem::path path, std::string_view filename, std::string content_type)
+{
+    Response response = file(std::move(path), std::move(content_type));
+    response.headers.emplace_back("Content-Disposition", disposition("attachment", filename));
+    return response;
+}
+
 std::string content_type_for(const std::filesystem::path& path)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> TYPES{{

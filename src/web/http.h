@@ -84,6 +84,8 @@ Response file(std::filesystem::path path, std::string content_type);
 Response download(std::string bytes, std::string_view filename, std::string content_type);
 /// Bytes the browser shows itself (a PDF in its viewer), under a file name for when the user saves them.
 Response shown_inline(std::string bytes, std::string_view filename, std::string content_type);
+/// A file from disk offered for download under a file name (the server core streams it).
+Response download_file(std::filesystem::path path, std::string_view filename, std::string content_type);
 /// The media type of a file name's extension ("application/octet-stream" when unknown).
 std::string content_type_for(const std::filesystem::path& path);
 

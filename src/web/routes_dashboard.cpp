@@ -1,5 +1,8 @@
 #include "web/routes_dashboard.h"
 
+#include "services/backup_service.h"
+#include "services/permissions.h"
+#include "web/backup_views.h"
 #include "web/context.h"
 #include "web/guards.h"
 #include "web/render.h"
@@ -13,6 +16,10 @@ Response dashboard(RequestContext& ctx)
 {
     Values values;
     values.set("title", "Tableau de bord");
+    // Administrators learn here, not on the day they need one, that no backup has been made lately.
+    const bool administrator = permissions::has_permission(ctx.signed_in_user().role, "settings", "write");
+    if (administrator && backup_service::backup_overdue(ctx.db(), core::now_utc()))
+        values["backup_warning"] = backup_warning_value(backup_service::last_backup_at(ctx.db()), BackupLink::Shown);
     return render(ctx, "dashboard.html", values);
 }
 

@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -287,6 +292,142 @@ TEST_F(SessionTest, ConcurrentWritersLoseNoUpdate)
     SQLite::Statement query = session.prepare("SELECT value FROM counters WHERE id = 1");
     query.executeStep();
     EXPECT_EQ(query.getColumn(0).getInt(), THREADS * INCREMENTS);
+}
+
+// ---- The write gate: replacing the database file under running sessions.
+
+namespace fs = std::filesystem;
+
+/// Every note body of a database file, read with a connection of its own.
+std::set<std::int64_t> note_numbers(const fs::path& file)
+{
+    SQLite::Database database(file.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(database, "SELECT body FROM notes");
+    std::set<std::int64_t> numbers;
+    while (query.executeStep())
+        numbers.insert(std::stoll(query.getColumn(0).getString()));
+    return numbers;
+}
+
+/// A database file with an empty notes table, standing for the file a restore puts in place.
+void make_replacement(const fs::path& file)
+{
+    SQLite::Database database(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+}
+
+/// What a restore does to the files: the current one and its companions aside, the replacement in its place.
+void swap_files(const fs::path& live, const fs::path& replacement, const fs::path& aside)
+{
+    fs::rename(live, aside);
+    for (const char* companion : {"-wal", "-shm"})
+        if (fs::exists(live.string() + companion))
+            fs::rename(live.string() + companion, aside.string() + companion);
+    fs::rename(replacement, live);
+}
+
+constexpr std::chrono::seconds DRAIN{30};
+
+TEST_F(SessionTest, WritesRacingAFileReplacementLandWhollyBeforeOrAfterIt)
+{
+    {
+        db::Session session(pool);
+        create_notes(session);
+    }
+    make_replacement(dir / "restored.db");
+    std::atomic<std::int64_t> next_number{0};
+    std::atomic<bool> stop{false};
+    std::mutex acknowledged_mutex;
+    std::vector<std::int64_t> acknowledged;
+    // Each writer keeps its session over several writes, as a request does: some sessions span the replacement.
+    const auto write_notes = [&] {
+        while (!stop) {
+            db::Session session(pool);
+            for (int i = 0; i < 5; ++i) {
+                db::Transaction transaction(session);
+                const std::int64_t number = next_number++;  // numbered inside the write lock: in commit order
+                insert_note(session, std::to_string(number));
+                transaction.commit();
+                const std::lock_guard lock(acknowledged_mutex);
+                acknowledged.push_back(number);
+            }
+        }
+    };
+    const auto acknowledged_count = [&] {
+        const std::lock_guard lock(acknowledged_mutex);
+        return acknowledged.size();
+    };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back(write_notes);
+    while (acknowledged_count() < 100)
+        std::this_thread::yield();
+
+    ASSERT_TRUE(pool.replace_file([&] { swap_files(pool.file(), dir / "restored.db", dir / "aside.db"); }, DRAIN));
+    const std::int64_t replaced_at = next_number;
+    while (next_number < replaced_at + 100)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+
+    const std::set<std::int64_t> before = note_numbers(dir / "aside.db");
+    const std::set<std::int64_t> after = note_numbers(pool.file());
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_LT(*before.rbegin(), *after.begin()) << "a write reached the file moved aside after the replacement";
+    EXPECT_LE(*after.begin(), replaced_at);
+    for (const std::int64_t number : acknowledged)
+        EXPECT_EQ(before.count(number) + after.count(number), 1u) << "acknowledged note " << number;
+}
+
+TEST_F(SessionTest, SessionsAfterAReplacementReadTheNewFile)
+{
+    {
+        db::Session session(pool);
+        create_notes(session);
+        insert_note(session, "1");
+    }
+    make_replacement(dir / "restored.db");
+    ASSERT_TRUE(pool.replace_file([&] { swap_files(pool.file(), dir / "restored.db", dir / "aside.db"); }, DRAIN));
+    EXPECT_EQ(count_notes(pool), 0) << "a pooled connection of the old file served a read";
+}
+
+TEST_F(SessionTest, AWriteOnASessionWithLiveStatementsOfTheOldFileIsRefused)
+{
+    db::Session session(pool);
+    create_notes(session);
+    insert_note(session, "1");
+    SQLite::Statement pending = session.prepare("SELECT body FROM notes");
+    make_replacement(dir / "restored.db");
+    ASSERT_TRUE(pool.replace_file([&] { swap_files(pool.file(), dir / "restored.db", dir / "aside.db"); }, DRAIN));
+
+    const auto write = [&] {
+        db::Transaction transaction(session);
+        insert_note(session, "2");
+        transaction.commit();
+    };
+    EXPECT_THROW(write(), std::runtime_error);
+    EXPECT_EQ(note_numbers(dir / "aside.db"), std::set<std::int64_t>{1});
+    EXPECT_EQ(count_notes(pool), 0);
+}
+
+TEST_F(SessionTest, ReplacementGivesUpWhileAWriteDoesNotEnd)
+{
+    db::Session writer(pool);
+    create_notes(writer);
+    bool swapped = false;
+    {
+        db::Transaction transaction(writer);
+        insert_note(writer, "en cours");
+        EXPECT_FALSE(pool.replace_file([&] { swapped = true; }, std::chrono::milliseconds(50)));
+        transaction.commit();
+    }
+    EXPECT_FALSE(swapped);
+    db::Transaction next(writer);  // the gate is open again
+    insert_note(writer, "après");
+    next.commit();
+    EXPECT_EQ(count_notes(pool), 2);
 }
 
 TEST(Engine, SessionsUseTheProcessWideEngine)

@@ -1,15 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -27,6 +18,7 @@
 #include "services/auth.h"
 #include "services/user_service.h"
 #include "support/captured_log.h"
+#include "support/server_process.h"
 #include "support/small_disk.h"
 #include "support/test_server.h"
 #include "support/wait.h"
@@ -34,8 +26,6 @@
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-extern char** environ;
 
 using support::ADMIN_PASSWORD;
 using support::HttpClient;
@@ -295,49 +285,12 @@ TEST(Sessions, ForeignExpiredAndDeactivatedCookiesAreWorthless)
 
 namespace {
 
-unsigned short free_port()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 /// Runs the real server on a data directory; its exit status once it stopped within the limit, nothing when it
 /// kept running (it is then killed).
 std::optional<int> server_exit_status(const support::TempDir& data_dir, const std::string& error_file)
 {
-    std::string program = (core::executable_dir() / "orva").string();
-    std::string port = std::to_string(free_port());
-    std::string port_flag = "--port";
-    char* const arguments[] = {program.data(), port_flag.data(), port.data(), nullptr};
-    // This process's environment (the sanitizers' options among it) without any setting of the server's own.
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with("ORVA_"))
-            variables.emplace_back(*entry);
-    variables.push_back("ORVA_DATA_DIR=" + data_dir.path().string());
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + program);
-    int status = 0;
-    if (support::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return std::nullopt;
+    support::ServerProcess server(data_dir.path(), {}, error_file);
+    return server.exit_status(std::chrono::seconds(60));
 }
 
 } // namespace
