@@ -7,6 +7,7 @@
 
 #include <cairo-pdf.h>
 
+#include "core/formatting.h"
 #include "documents/cairo_handles.h"
 #include "documents/qr_code.h"
 #include "documents/text_format.h"
@@ -73,7 +74,7 @@ public:
         draw_centred(shorten(item.reference, REFERENCE_LENGTH_MAX), REFERENCE_FONT, middle,
             points(qr_bottom + REFERENCE_BASELINE_MM), widest);
         draw_centred(shorten(item.name, NAME_LENGTH_MAX), NAME_FONT, middle, points(qr_bottom + NAME_BASELINE_MM), widest);
-        draw_centred(format_money(item.unit_price) + " " + std::string(currency), PRICE_FONT, middle,
+        draw_centred(core::format_amount(item.unit_price) + " " + std::string(currency), PRICE_FONT, middle,
             points(qr_bottom + PRICE_BASELINE_MM), widest);
     }
 

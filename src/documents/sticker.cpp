@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/formatting.h"
 #include "core/text.h"
 #include "documents/cairo_handles.h"
 #include "documents/escpos.h"
@@ -301,7 +302,7 @@ ChampsEtiquette champs_depuis_reparation(const records::Repair& repair, const re
     const std::string garantie = shop ? core::trim(shop->etiquette_garantie.value_or("")) : std::string();
     return ChampsEtiquette{
         .ref = repair.reference,
-        .date = format_date(repair.created_at),
+        .date = core::format_day(repair.created_at),
         .boutique = core::utf8_prefix(nom, SHOP_NAME_MAX),
         .rccm = rccm.empty() ? "RCCM" : "RCCM " + rccm,
         .contact = contact_line(shop),

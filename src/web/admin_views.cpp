@@ -5,12 +5,12 @@
 
 #include "core/clock.h"
 #include "core/countries.h"
+#include "core/formatting.h"
 #include "core/text.h"
 #include "services/boutique_service.h"
 #include "services/logo_store.h"
 #include "services/permissions.h"
 #include "services/user_service.h"
-#include "web/formatting.h"
 #include "web/values.h"
 
 namespace web {
@@ -55,7 +55,7 @@ Values boutique_value(const Boutique& boutique)
     value.set("pays", non_empty_text(boutique.pays));
     value.set("telephone", non_empty_text(boutique.telephone));
     value.set("actif", boutique.actif);
-    value.set("created_at", format_day(boutique.created_at));
+    value.set("created_at", core::format_day(boutique.created_at));
     value.set("currency", boutique_service::effective_currency(boutique));
     value.set("country_code", boutique_service::effective_country_code(boutique));
     value.set("fne_etablissement", non_empty_text(boutique.fne_etablissement));
@@ -128,7 +128,7 @@ Values account_value(const User& user, const std::vector<Boutique>& boutiques)
     value.set("lang", user.lang);
     value.set("boutique_id", optional_id(user.boutique_id));
     value.set("boutique", non_empty_text(boutique_name(boutiques, user.boutique_id)));
-    value.set("created_at", format_day(user.created_at));
+    value.set("created_at", core::format_day(user.created_at));
     set_role_badge(value, user.role);
     return value;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "core/formatting.h"
 #include "services/backup_service.h"
-#include "web/formatting.h"
 #include "web/values.h"
 
 namespace web {
@@ -18,16 +18,6 @@ std::string two_decimals(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
-}
-
-/// "DD/MM/YYYY HH:MM" (UTC, the time of the shops' zone).
-std::string format_moment(core::DateTime value)
-{
-    const hh_mm_ss<microseconds> time(value - floor<days>(value));
-    char text[8];
-    std::snprintf(text, sizeof text, "%02ld:%02ld", static_cast<long>(time.hours().count()),
-        static_cast<long>(time.minutes().count()));
-    return format_day(value) + " " + text;
 }
 
 /// A size in the largest unit that keeps a number of at least 1: "850 Ko", "12.3 Mo", "41.7 Go".
@@ -72,7 +62,7 @@ Values backup_value(const records::BackupRecord& record, core::DateTime now)
     value.set("size_mb", two_decimals(record.size_mb()));
     value.set("encrypted", record.encrypted);
     value.set("notes", non_empty_text(record.notes));
-    value.set("created_at", format_moment(record.created_at));
+    value.set("created_at", core::format_moment(record.created_at));
     set_age(value, record.created_at, now);
     return value;
 }
@@ -144,7 +134,7 @@ Values backup_warning_value(const std::optional<core::DateTime>& last_backup_at,
 {
     Values value;
     value.set("link", link == BackupLink::Shown);
-    value.set("last_backup_at", last_backup_at ? Values(format_moment(*last_backup_at)) : Values(false));
+    value.set("last_backup_at", last_backup_at ? Values(core::format_moment(*last_backup_at)) : Values(false));
     return value;
 }
 

@@ -1,7 +1,7 @@
 #include "web/client_views.h"
 
+#include "core/formatting.h"
 #include "core/text.h"
-#include "web/formatting.h"
 #include "web/values.h"
 
 namespace web {
@@ -16,7 +16,7 @@ Values stats_value(const client_service::ClientStats& stats)
 {
     Values value;
     value.set("nb_repairs", std::to_string(stats.nb_repairs));
-    value.set("total_depense", format_amount(stats.total_depense));
+    value.set("total_depense", core::format_amount(stats.total_depense));
     return value;
 }
 
@@ -46,7 +46,7 @@ Values repair_value(const records::Repair& repair)
     value.set("reference", repair.reference);
     value.set("device", optional_text(device_text(repair)));
     value.set("status", repair.status);
-    value.set("created_at", format_day(repair.created_at));
+    value.set("created_at", core::format_day(repair.created_at));
     return value;
 }
 
@@ -85,7 +85,7 @@ Values client_value(const records::Client& client, bool can_see_pii)
     value.set("ville", optional_text(client.ville));
     value.set("actif", client.actif);
     value.set("boutique_id", optional_id(client.boutique_id));
-    value.set("created_at", format_day(client.created_at));
+    value.set("created_at", core::format_day(client.created_at));
     if (!can_see_pii)
         return value;
     value.set("display_name", client.display_name());

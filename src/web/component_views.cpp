@@ -5,8 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/clock.h"
-#include "web/formatting.h"
+#include "core/formatting.h"
 #include "web/values.h"
 
 namespace web {
@@ -36,12 +35,6 @@ std::string number_text(double value)
     return error == std::errc() ? std::string(text.data(), end) : std::string();
 }
 
-/// "DD/MM/YYYY HH:MM".
-std::string format_moment(core::DateTime value)
-{
-    return format_day(value) + " " + core::format_datetime(value).substr(11, 5);
-}
-
 /// A row of the component table: what the table shows, and no more (a list page renders 500 of them).
 Values list_row(const Component& component)
 {
@@ -53,7 +46,7 @@ Values list_row(const Component& component)
     row.set("quantity", std::to_string(component.quantity));
     row.set("is_low_stock", component.is_low_stock());
     row.set("stock_alert_threshold", std::to_string(component.stock_alert_threshold));
-    row.set("unit_price", format_amount(component.unit_price));
+    row.set("unit_price", core::format_amount(component.unit_price));
     row.set("location", optional_text(component.location));
     return row;
 }
@@ -67,15 +60,15 @@ Values component_value(const Component& component)
     value.set("supplier", optional_text(component.supplier));
     value.set("barcode", optional_text(component.barcode));
     value.set("actif", component.actif);
-    value.set("created_at", format_day(component.created_at));
-    value.set("updated_at", format_moment(component.updated_at));
+    value.set("created_at", core::format_day(component.created_at));
+    value.set("updated_at", core::format_moment(component.updated_at));
     return value;
 }
 
 Values stock_value_data(const component_service::StockValue& stock)
 {
     Values value;
-    value.set("valeur", format_amount(stock.valeur));
+    value.set("valeur", core::format_amount(stock.valeur));
     value.set("references", std::to_string(stock.references));
     value.set("pieces", std::to_string(stock.pieces));
     return value;
@@ -94,7 +87,7 @@ Values movement_value(const component_service::MovementEntry& entry)
     const records::StockMovement& movement = entry.movement;
     Values value;
     value.set("id", std::to_string(movement.id));
-    value.set("created_at", format_moment(movement.created_at));
+    value.set("created_at", core::format_moment(movement.created_at));
     value.set("delta", (movement.delta > 0 ? "+" : "") + std::to_string(movement.delta));
     value.set("is_entry", movement.delta > 0);
     value.set("reason", movement.reason);

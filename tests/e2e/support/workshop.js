@@ -96,12 +96,16 @@ async function auditAccessibility(page) {
 function auditEveryPageLoad(workshop) {
   workshop.accessibilityFindings = [];
   workshop.pendingAudits = new Set();
+  const lastAudit = new WeakMap();
   const watch = (page) => {
     page.on('load', () => {
       // Only the workshop's own pages: not about:blank, nor a PDF or a download the browser opened.
       if (!page.url().startsWith(workshop.baseUrl))
         return;
-      const audit = auditAccessibility(page)
+      // One audit at a time per page: axe refuses to start while its previous run on the same window goes on,
+      // which happens when a page loads again before its last audit ended.
+      const previous = lastAudit.get(page) || Promise.resolve();
+      const audit = previous.then(() => auditAccessibility(page))
         .then((findings) => workshop.accessibilityFindings.push(...findings))
         .catch((error) => {
           if (!leftBeforeAudit(error))
@@ -109,6 +113,7 @@ function auditEveryPageLoad(workshop) {
         })
         .finally(() => workshop.pendingAudits.delete(audit));
       workshop.pendingAudits.add(audit);
+      lastAudit.set(page, audit);
     });
   };
   workshop.context.pages().forEach(watch);

@@ -1,10 +1,10 @@
-#include "web/formatting.h"
+#include "core/formatting.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
-namespace web {
+namespace core {
 
 std::string format_amount(double amount)
 {
@@ -32,4 +32,9 @@ std::string format_day(core::DateTime value)
     return text;
 }
 
-} // namespace web
+std::string format_moment(DateTime value)
+{
+    return format_day(value) + " " + format_datetime(value).substr(11, 5);
+}
+
+} // namespace core

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "web/formatting.h"
+#include "core/formatting.h"
 
 TEST(Formatting, AmountsAreWholeWithBlankSeparatedThousands)
 {
@@ -16,7 +16,7 @@ TEST(Formatting, AmountsAreWholeWithBlankSeparatedThousands)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
-        EXPECT_EQ(web::format_amount(c.amount), c.expected);
+        EXPECT_EQ(core::format_amount(c.amount), c.expected);
     }
 }
 
@@ -24,5 +24,6 @@ TEST(Formatting, DayIsWrittenTheFrenchWay)
 {
     using namespace std::chrono;
     const core::DateTime value = sys_days{2026y / March / 7} + 23h + 59min;
-    EXPECT_EQ(web::format_day(value), "07/03/2026");
+    EXPECT_EQ(core::format_day(value), "07/03/2026");
+    EXPECT_EQ(core::format_moment(value), "07/03/2026 23:59");
 }
