@@ -13,6 +13,7 @@
 #include "db/session.h"
 #include "records/tables.h"
 #include "server/scheduler.h"
+#include "services/photo_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -24,6 +25,7 @@
 #include "web/routes_clients.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_language.h"
+#include "web/routes_repairs.h"
 #include "web/routes_setup.h"
 
 namespace server {
@@ -84,7 +86,9 @@ Application assemble()
     web::register_auth_routes(app.router);
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
+    web::register_repair_routes(app.router);
     web::register_admin_routes(app.router);
+    web::register_photo_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 
@@ -98,6 +102,7 @@ Application assemble()
 void start_up()
 {
     create_and_reconcile_tables();
+    photo_service::prepare_storage();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
     start_scheduler({});

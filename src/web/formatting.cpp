@@ -32,4 +32,14 @@ std::string format_day(core::DateTime value)
     return text;
 }
 
+std::string format_day_time(core::DateTime value)
+{
+    const auto day = std::chrono::floor<std::chrono::days>(value);
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(value - day)};
+    char text[8];
+    std::snprintf(text, sizeof text, " %02d:%02d", static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()));
+    return format_day(value) + text;
+}
+
 } // namespace web

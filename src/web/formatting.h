@@ -14,4 +14,7 @@ std::string format_amount(double amount);
 /// The day of a stored time: "DD/MM/YYYY".
 std::string format_day(core::DateTime value);
 
+/// The day and minute of a stored time: "DD/MM/YYYY HH:MM".
+std::string format_day_time(core::DateTime value);
+
 } // namespace web

@@ -26,3 +26,11 @@ TEST(Formatting, DayIsWrittenTheFrenchWay)
     const core::DateTime value = sys_days{2026y / March / 7} + 23h + 59min;
     EXPECT_EQ(web::format_day(value), "07/03/2026");
 }
+
+TEST(Formatting, DayAndMinuteForHistories)
+{
+    using namespace std::chrono;
+    const core::DateTime value = sys_days{2026y / March / 7} + 9h + 5min + 59s + 999999us;
+    EXPECT_EQ(web::format_day_time(value), "07/03/2026 09:05");
+    EXPECT_EQ(web::format_day_time(sys_days{1999y / December / 31} + 23h + 59min), "31/12/1999 23:59");
+}
