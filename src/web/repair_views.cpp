@@ -283,7 +283,7 @@ Values RepairListPage::to_data() const
         append(rows, list_row(repair, people, can_see_pii));
     data["repairs"] = std::move(rows);
     data.set("count", std::to_string(repairs.size()));
-    data.set("search", search);
+    data.set("search", non_empty_text(search));
     data.set("status_filter", status_filter);
     data["statuses"] = status_choices(status_filter);
     return data;
