@@ -218,28 +218,51 @@ Values available_value(const std::vector<records::Component>& components)
     return list;
 }
 
-Values photos_of_kind(const RepairDetails& details, std::string_view kind)
+/// The texts of one kind of photo on the page: its group's title, what each picture and its button are called, and
+/// the line shown when there is none.
+struct PhotoKind {
+    std::string_view kind;
+    std::string_view title;
+    std::string_view picture;
+    std::string_view delete_label;
+    std::string_view none;
+};
+
+constexpr PhotoKind PHOTO_KINDS[] = {
+    {"before", "Au dépôt", "Photo avant", "Supprimer la photo avant", "Aucune photo « avant »."},
+    {"after", "Au retrait", "Photo après", "Supprimer la photo après", "Aucune photo « après »."},
+};
+
+Values photo_group(const RepairDetails& details, const PhotoKind& kind)
 {
-    Values list = list_value();
+    Values photos = list_value();
     int number = 0;
     for (const records::RepairPhoto& photo : details.photos) {
-        if (photo.kind != kind)
+        if (photo.kind != kind.kind)
             continue;
         Values item;
-        item.set("id", std::to_string(photo.id));
         item.set("number", std::to_string(++number));
         item.set("url", "/repairs/" + std::to_string(photo.repair_id) + "/photos/" + std::to_string(photo.id));
         item.set("note", non_empty_text(photo.note));
         item.set("created_at", format_day_time(photo.created_at));
-        append(list, std::move(item));
+        append(photos, std::move(item));
     }
-    return list;
+    Values group;
+    group.set("title", std::string(kind.title));
+    group.set("picture", std::string(kind.picture));
+    group.set("delete_label", std::string(kind.delete_label));
+    group.set("none", std::string(kind.none));
+    group.set("empty", number == 0);
+    group["photos"] = std::move(photos);
+    return group;
 }
 
 void set_photos(Values& data, const RepairDetails& details)
 {
-    data["photos_before"] = photos_of_kind(details, "before");
-    data["photos_after"] = photos_of_kind(details, "after");
+    Values groups = list_value();
+    for (const PhotoKind& kind : PHOTO_KINDS)
+        append(groups, photo_group(details, kind));
+    data["photo_groups"] = std::move(groups);
     const auto count = static_cast<std::int64_t>(details.photos.size());
     data.set("photo_count", std::to_string(count));
     data.set("photo_limit", std::to_string(photo_service::MAX_PHOTOS_PER_REPAIR));

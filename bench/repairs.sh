@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Repair page speed on a large workshop (bench/seed.cpp: 200 000 repairs with their history and parts, 50 000
+# clients, 3 shops), in one run against one server, each figure the median of one request at a time (wrk -c1):
+#   - GET /api/health, the reference measured the same minute;
+#   - GET /repairs as the administrator (every shop, 200 rows with their clients and technicians);
+#   - GET /repairs/list?search=... (HTMX fragment, a 3-letter search through reference, brand, model, serial);
+#   - GET /repairs/{id} (the repair page: history, parts, photos, technicians, components in stock);
+#   - POST /repairs/{id}/status (a committed status change with its history row and journal entry, going back and
+#     forth between "prêt" and "en_cours").
+#
+#   bench/repairs.sh                 (builds RelWithDebInfo in build/ first)
+# Environment: ORVA_BUILD_DIR (default build), BENCH_SECONDS (default 10), SEARCH (default "sam").
+# Aims: /repairs under 50 ms, the search fragment under 30 ms, the repair page under 15 ms, a status change under
+# 20 ms.
+set -euo pipefail
+source "$(dirname "$0")/workshop_server.sh"
+SEARCH=${SEARCH:-sam}
+command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
+
+start_seeded_server repairs
+COOKIE=$(session_header "$(sign_in admin)")
+ROWS=$(curl -fs -H "$COOKIE" "$BASE/repairs" | grep -c 'class="row-link mono"' || true)
+[ "$ROWS" -eq 200 ] || { echo "GET /repairs lists $ROWS rows, not 200" >&2; exit 1; }
+FOUND=$(curl -fs -H "$COOKIE" -H "HX-Request: true" "$BASE/repairs/list?search=$SEARCH" |
+  grep -c 'class="row-link mono"' || true)
+
+# The newest repair ready for pickup: its status goes back and forth between "prêt" and "en_cours".
+REPAIR=$(sqlite3 "$DATA/data/orva.db" "SELECT id FROM repairs WHERE status = 'prêt' ORDER BY id DESC LIMIT 1")
+[ -n "$REPAIR" ] || { echo "no repair ready for pickup in the seeded workshop" >&2; exit 1; }
+STATUS_SCRIPT="$DATA/status.lua"
+cat >"$STATUS_SCRIPT" <<'LUA'
+-- One connection, one request at a time: each request moves the repair to the other status, so every one is an
+-- allowed transition that writes its history row and its journal entry.
+local statuses = {"en_cours", "pr%C3%AAt"}
+local next = 1
+request = function()
+  local body = "status=" .. statuses[next]
+  next = 3 - next
+  return wrk.format("POST", nil, {["Content-Type"] = "application/x-www-form-urlencoded"}, body)
+end
+LUA
+
+HEALTH=$(wrk_median "$BASE/api/health")
+LIST=$(wrk_median "$BASE/repairs" -H "$COOKIE")
+FRAGMENT=$(wrk_median "$BASE/repairs/list?search=$SEARCH" -H "$COOKIE" -H "HX-Request: true")
+DETAIL=$(wrk_median "$BASE/repairs/$REPAIR" -H "$COOKIE")
+STATUS=$(wrk_median "$BASE/repairs/$REPAIR/status" -H "$COOKIE" -s "$STATUS_SCRIPT")
+
+ratio() { awk -v a="$1" -v b="$HEALTH" 'BEGIN { printf "%.0f", a / b }'; }
+printf 'GET /api/health                  %8s ms median (reference)\n' "$HEALTH"
+printf 'GET /repairs (200 rows)          %8s ms median, %s × /api/health (aim: under 50 ms)\n' "$LIST" "$(ratio "$LIST")"
+printf 'GET /repairs/list?search=%-7s %8s ms median, %s × /api/health, %s rows (aim: under 30 ms)\n' \
+  "$SEARCH" "$FRAGMENT" "$(ratio "$FRAGMENT")" "$FOUND"
+printf 'GET /repairs/{id}                %8s ms median, %s × /api/health (aim: under 15 ms)\n' "$DETAIL" "$(ratio "$DETAIL")"
+printf 'POST /repairs/{id}/status        %8s ms median, %s × /api/health (aim: under 20 ms)\n' "$STATUS" "$(ratio "$STATUS")"
+echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$SERVER_PID/status")"
