@@ -3,26 +3,31 @@
 # clients, 3 shops), in one run against one server, each figure the median of one request at a time (wrk -c1):
 #   - GET /api/health, the reference measured the same minute;
 #   - GET /repairs as the administrator (every shop, 200 rows with their clients and technicians);
-#   - GET /repairs/list?search=... (HTMX fragment, a 3-letter search through reference, brand, model, serial);
+#   - GET /repairs/list?search=... (HTMX fragment, a 3-letter search through reference, brand, model, serial): one
+#     that fills the page ("sam", Samsung devices) and one found in a few references only (a reference typed from
+#     a ticket), which has to look at every repair;
 #   - GET /repairs/{id} (the repair page: history, parts, photos, technicians, components in stock);
 #   - POST /repairs/{id}/status (a committed status change with its history row and journal entry, going back and
 #     forth between "prêt" and "en_cours").
 #
 #   bench/repairs.sh                 (builds RelWithDebInfo in build/ first)
-# Environment: ORVA_BUILD_DIR (default build), BENCH_SECONDS (default 10), SEARCH (default "sam").
+# Environment: ORVA_BUILD_DIR (default build), BENCH_SECONDS (default 10), SEARCH (default "sam"), RARE_SEARCH
+# (default "k2q").
 # Aims: /repairs under 50 ms, the search fragment under 30 ms, the repair page under 15 ms, a status change under
 # 20 ms.
 set -euo pipefail
 source "$(dirname "$0")/workshop_server.sh"
 SEARCH=${SEARCH:-sam}
+RARE_SEARCH=${RARE_SEARCH:-k2q}
 command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
 
 start_seeded_server repairs
 COOKIE=$(session_header "$(sign_in admin)")
 ROWS=$(curl -fs -H "$COOKIE" "$BASE/repairs" | grep -c 'class="row-link mono"' || true)
 [ "$ROWS" -eq 200 ] || { echo "GET /repairs lists $ROWS rows, not 200" >&2; exit 1; }
-FOUND=$(curl -fs -H "$COOKIE" -H "HX-Request: true" "$BASE/repairs/list?search=$SEARCH" |
-  grep -c 'class="row-link mono"' || true)
+found() { curl -fs -H "$COOKIE" -H "HX-Request: true" "$BASE/repairs/list?search=$1" | grep -c 'class="row-link mono"' || true; }
+FOUND=$(found "$SEARCH")
+RARE_FOUND=$(found "$RARE_SEARCH")
 
 # The newest repair ready for pickup: its status goes back and forth between "prêt" and "en_cours".
 REPAIR=$(sqlite3 "$DATA/data/orva.db" "SELECT id FROM repairs WHERE status = 'prêt' ORDER BY id DESC LIMIT 1")
@@ -34,23 +39,33 @@ cat >"$STATUS_SCRIPT" <<'LUA'
 local statuses = {"en_cours", "pr%C3%AAt"}
 local next = 1
 request = function()
+  -- wrk.format takes these headers instead of wrk's own: the session cookie comes along explicitly.
+  local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
+  for name, value in pairs(wrk.headers) do headers[name] = value end
   local body = "status=" .. statuses[next]
   next = 3 - next
-  return wrk.format("POST", nil, {["Content-Type"] = "application/x-www-form-urlencoded"}, body)
+  return wrk.format("POST", nil, headers, body)
 end
 LUA
 
+history_rows() { sqlite3 "$DATA/data/orva.db" "SELECT COUNT(*) FROM repair_history WHERE repair_id = $REPAIR"; }
 HEALTH=$(wrk_median "$BASE/api/health")
 LIST=$(wrk_median "$BASE/repairs" -H "$COOKIE")
 FRAGMENT=$(wrk_median "$BASE/repairs/list?search=$SEARCH" -H "$COOKIE" -H "HX-Request: true")
+RARE=$(wrk_median "$BASE/repairs/list?search=$RARE_SEARCH" -H "$COOKIE" -H "HX-Request: true")
 DETAIL=$(wrk_median "$BASE/repairs/$REPAIR" -H "$COOKIE")
+BEFORE=$(history_rows)
 STATUS=$(wrk_median "$BASE/repairs/$REPAIR/status" -H "$COOKIE" -s "$STATUS_SCRIPT")
+CHANGES=$(($(history_rows) - BEFORE))
 
 ratio() { awk -v a="$1" -v b="$HEALTH" 'BEGIN { printf "%.0f", a / b }'; }
 printf 'GET /api/health                  %8s ms median (reference)\n' "$HEALTH"
 printf 'GET /repairs (200 rows)          %8s ms median, %s × /api/health (aim: under 50 ms)\n' "$LIST" "$(ratio "$LIST")"
 printf 'GET /repairs/list?search=%-7s %8s ms median, %s × /api/health, %s rows (aim: under 30 ms)\n' \
   "$SEARCH" "$FRAGMENT" "$(ratio "$FRAGMENT")" "$FOUND"
+printf 'GET /repairs/list?search=%-7s %8s ms median, %s × /api/health, %s rows\n' \
+  "$RARE_SEARCH" "$RARE" "$(ratio "$RARE")" "$RARE_FOUND"
 printf 'GET /repairs/{id}                %8s ms median, %s × /api/health (aim: under 15 ms)\n' "$DETAIL" "$(ratio "$DETAIL")"
-printf 'POST /repairs/{id}/status        %8s ms median, %s × /api/health (aim: under 20 ms)\n' "$STATUS" "$(ratio "$STATUS")"
+printf 'POST /repairs/{id}/status        %8s ms median, %s × /api/health, %s changes (aim: under 20 ms)\n' \
+  "$STATUS" "$(ratio "$STATUS")" "$CHANGES"
 echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$SERVER_PID/status")"

@@ -45,8 +45,12 @@ db::Table repairs_table()
         },
         .indexes = {
             // The lists show the newest repairs first: walking one of these backwards stops at the page's limit,
-            // for every repair, one shop's or one status's, instead of sorting all of them.
-            {.name = "ix_repairs_created", .columns = {"created_at"}},
+            // for every repair, one shop's or one status's, instead of sorting all of them. The first also holds
+            // every column a search tests, so that a search walks it without reading a single row: a text found
+            // in no repair then costs one pass over the index, not one over the table.
+            {.name = "ix_repairs_search",
+                .columns = {"created_at", "id", "boutique_id", "status", "reference", "device_brand", "device_model",
+                    "serial_number"}},
             {.name = "ix_repairs_boutique_created", .columns = {"boutique_id", "created_at"}},
             {.name = "ix_repairs_status_created", .columns = {"status", "created_at"}},
         }};

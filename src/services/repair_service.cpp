@@ -164,25 +164,33 @@ void check_device_texts(validation::Problems& problems, const Input& input)
 
 // ---- Reading.
 
+// SQLite's planner has no statistics on a fresh database, so the query leads it to the right index:
+// - without a search, the date indexes (alone, or after the shop or the status) give the rows newest first, ties
+//   by id, and the walk stops at the page's limit;
+// - with a search, the page's ids come first from the search index alone (shop, status and every searched column
+//   are in it), newest first; "+" keeps the planner off the shop and status indexes, whose walk would read each
+//   row to test the words. Only the page's rows are read from the table afterwards.
 std::string list_sql(const RepairFilter& filter, bool searching)
 {
-    std::string sql = std::string("SELECT ") + REPAIR_COLUMNS + " FROM repairs WHERE 1 = 1";
+    const std::string in_index = searching ? "+" : "";
+    std::string where = "1 = 1";
     if (filter.boutique_id)
-        sql += " AND boutique_id = :boutique_id";
+        where += " AND " + in_index + "boutique_id = :boutique_id";
     if (filter.status)
-        sql += " AND status = :status";
+        where += " AND " + in_index + "status = :status";
     if (filter.client_id)
-        sql += " AND client_id = :client_id";
+        where += " AND client_id = :client_id";
     if (filter.technician_id)
-        sql += " AND technician_id = :technician_id";
-    if (searching) {
-        const std::string like = " LIKE :search" + std::string(text_search::LIKE_ESCAPE);
-        sql += " AND (reference" + like + " OR device_brand" + like + " OR device_model" + like + " OR serial_number" +
-               like + ")";
-    }
-    // The date indexes (alone, or after the shop or the status) give the rows newest first, ties by id: the walk
-    // stops at the limit instead of sorting every matching repair.
-    return sql + " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset";
+        where += " AND technician_id = :technician_id";
+    const std::string select = std::string("SELECT ") + REPAIR_COLUMNS + " FROM repairs WHERE ";
+    const std::string order = " ORDER BY created_at DESC, id DESC";
+    const std::string page = order + " LIMIT :limit OFFSET :offset";
+    if (!searching)
+        return select + where + page;
+    const std::string like = " LIKE :search" + std::string(text_search::LIKE_ESCAPE);
+    where += " AND (reference" + like + " OR device_brand" + like + " OR device_model" + like + " OR serial_number" +
+             like + ")";
+    return select + "id IN (SELECT id FROM repairs WHERE " + where + page + ")" + order;
 }
 
 std::vector<RepairHistory> history_of(db::Session& session, std::int64_t repair_id)
