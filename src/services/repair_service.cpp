@@ -579,6 +579,9 @@ bool can_transition(std::string_view from, std::string_view to)
 {
     if (from == to)
         return true;
+    // The rows of the table are padded with empty codes, which name no status.
+    if (to.empty())
+        return false;
     for (const auto& [status, allowed] : TRANSITIONS)
         if (status == from)
             return std::find(allowed.begin(), allowed.end(), to) != allowed.end();

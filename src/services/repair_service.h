@@ -31,7 +31,8 @@ inline constexpr std::string_view DEFAULT_STATUS = "reçu";
 inline constexpr std::string_view DEFAULT_PRIORITY = "medium";
 inline constexpr std::int64_t DEFAULT_WARRANTY_DAYS = 90;
 
-/// The statuses each status may move to (besides staying where it is). `livré` and `annulé` are final.
+/// The statuses each status may move to (besides staying where it is), padded with empty codes. `livré` and
+/// `annulé` are final.
 inline constexpr std::pair<std::string_view, std::array<std::string_view, 3>> TRANSITIONS[] = {
     {"devis", {"reçu", "annulé"}},
     {"reçu", {"diagnostic", "annulé"}},

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "core/text.h"
-
 #include "services/boutique_service.h"
 #include "services/client_service.h"
 #include "services/permissions.h"
@@ -137,7 +136,8 @@ repair_service::RepairCreate intake_input(const RequestContext& ctx)
 /// A client of another shop counts as missing, like everywhere else.
 core::Outcome<records::Repair> create_visible(RequestContext& ctx, repair_service::RepairCreate input)
 {
-    if (input.client_id && !scoping::visible(ctx.signed_in_user(), client_service::get_client(ctx.db(), *input.client_id)))
+    const records::User& user = ctx.signed_in_user();
+    if (input.client_id && !scoping::visible(user, client_service::get_client(ctx.db(), *input.client_id)))
         return core::refuse<records::Repair>("Client introuvable");
     return repair_service::create_repair(ctx.db(), std::move(input), ctx.signed_in_user().id);
 }

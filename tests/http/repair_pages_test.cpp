@@ -38,7 +38,11 @@ std::string path_of(std::int64_t repair_id)
 
 class RepairPages : public admin_test::AdminServer {
 protected:
-    RepairPages() : AdminServer(repair_application), m_client(support::create_client("Koné", "0707070707", std::nullopt, "Awa")) {}
+    RepairPages()
+        : AdminServer(repair_application),
+          m_client(support::create_client("Koné", "0707070707", std::nullopt, "Awa"))
+    {
+    }
 
     static std::optional<records::Repair> stored(std::int64_t repair_id)
     {
@@ -175,7 +179,8 @@ TEST_F(RepairPages, IntakeFormPicksTheClientAndTheShopsWarranty)
     ASSERT_EQ(form.status, 200);
     EXPECT_TRUE(shows(form.body, "Awa Koné"));
     EXPECT_TRUE(has_markup(form.body, "name=\"client_id\" value=\"" + std::to_string(m_client.id) + "\""));
-    EXPECT_TRUE(has_markup(form.body, "name=\"warranty_days\" type=\"number\" min=\"0\" step=\"1\" inputmode=\"numeric\" value=\"30\""));
+    EXPECT_TRUE(has_markup(form.body,
+        "name=\"warranty_days\" type=\"number\" min=\"0\" step=\"1\" inputmode=\"numeric\" value=\"30\""));
     EXPECT_FALSE(has_markup(form.body, "name=\"boutique_id\"")) << "staff of a shop take devices in for it";
 
     HttpClient technician = sign_in("technicien");
@@ -341,8 +346,8 @@ TEST_F(RepairPages, ComponentFormNeverTakesMoreThanTheStockAndRemovalGivesItBack
     const std::int64_t glass = support::add_component({.reference = "VIT-01", .name = "Vitre", .quantity = 2,
         .unit_price = 5000});
     HttpClient technician = sign_in("technicien");
-    const HttpResponse too_many =
-        technician.post_form(path_of(id) + "/components/add", {{"component_id", std::to_string(glass)}, {"quantity", "3"}});
+    const HttpResponse too_many = technician.post_form(
+        path_of(id) + "/components/add", {{"component_id", std::to_string(glass)}, {"quantity", "3"}});
     EXPECT_EQ(too_many.status, 200);
     EXPECT_TRUE(shows(too_many.body, "Stock insuffisant ou modifié concurremment (2 disponible)"));
     EXPECT_EQ(stock_of(glass), 2);

@@ -210,6 +210,7 @@ TEST(PhotoPaths, StayInsideTheRepairsFolder)
         SCOPED_TRACE(name);
         EXPECT_FALSE(photo_service::photo_path(RepairPhoto{.repair_id = 1, .filename = name}).has_value());
     }
-    EXPECT_EQ(photo_service::photo_path(RepairPhoto{.repair_id = 7, .filename = "0123456789abcdef0123456789abcdef.webp"}),
-        photo_service::uploads_dir() / "7" / "0123456789abcdef0123456789abcdef.webp");
+    const std::string stored = "0123456789abcdef0123456789abcdef.webp";
+    EXPECT_EQ(photo_service::photo_path(RepairPhoto{.repair_id = 7, .filename = stored}),
+        photo_service::uploads_dir() / "7" / stored);
 }

@@ -102,6 +102,7 @@ TEST(RepairWorkflow, FollowsTransitionTable)
         {"prêt", "livré", true}, {"prêt", "en_cours", true}, {"prêt", "annulé", false},
         {"livré", "en_cours", false}, {"livré", "annulé", false}, {"annulé", "reçu", false},
         {"reçu", "reçu", true}, {"livré", "livré", true}, {"perdu", "reçu", false}, {"perdu", "perdu", true},
+        {"prêt", "", false},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(std::string(c.from) + " → " + c.to);
@@ -188,14 +189,16 @@ TEST_F(RepairServiceTest, TheSameStatusAgainWritesNothingButCompletesARepairCrea
 TEST_F(RepairServiceTest, StatusFormAddsTheNoteAfterTheAutomaticRow)
 {
     const Repair repair = created();
-    ASSERT_TRUE(repair_service::change_status(m_session, repair.id, "diagnostic", "  écran fissuré  ", m_technician.id).ok);
+    const std::int64_t author = m_technician.id;
+    ASSERT_TRUE(repair_service::change_status(m_session, repair.id, "diagnostic", "  écran fissuré  ", author).ok);
     ASSERT_TRUE(repair_service::change_status(m_session, repair.id, "diagnostic", "client rappelé", std::nullopt).ok);
     ASSERT_TRUE(repair_service::change_status(m_session, repair.id, "diagnostic", "   ", std::nullopt).ok);
     EXPECT_EQ(history_notes(repair.id),
         (std::vector<std::string>{"reçu | Création", "diagnostic | Statut : reçu → diagnostic",
             "diagnostic | écran fissuré", "diagnostic | client rappelé"}));
 
-    const core::Outcome<Repair> refused = repair_service::change_status(m_session, repair.id, "prêt", "vite", std::nullopt);
+    const core::Outcome<Repair> refused =
+        repair_service::change_status(m_session, repair.id, "prêt", "vite", std::nullopt);
     EXPECT_EQ(refused.message, "Transition non autorisée : 'diagnostic' → 'prêt'");
     EXPECT_EQ(history_notes(repair.id).size(), 4U) << "a refused move keeps its note out too";
 }
@@ -482,7 +485,8 @@ TEST_F(RepairServiceTest, ThePageFormSumsOneRowPerComponentAtItsFirstPrice)
     ASSERT_TRUE(repair_service::use_component_from_page(m_session, repair.id, withdrawn, 1, 0.0, std::nullopt).ok);
     ASSERT_TRUE(repair_service::use_component_from_page(m_session, repair.id, 9999, 1, 0.0, std::nullopt).ok);
 
-    const std::vector<repair_service::UsedComponent> used = repair_service::get_repair(m_session, repair.id)->components;
+    const std::vector<repair_service::UsedComponent> used =
+        repair_service::get_repair(m_session, repair.id)->components;
     ASSERT_EQ(used.size(), 1U);
     EXPECT_EQ(used[0].row.quantity, 3) << "a quantity below 1 counts as 1";
     EXPECT_EQ(used[0].row.unit_price_at_use, 7000.0);
@@ -539,10 +543,10 @@ TEST_F(RepairServiceTest, DeletionGivesStockBackAndRemovesEverythingOfTheRepair)
         audit::list_logs(m_session, audit::LogFilter{.action_prefix = "repair.deleted"});
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].ip_address, "203.0.113.9");
+    const std::string created_at = audit::datetime_value(repair.created_at).get<std::string>();
     EXPECT_EQ(entries[0].details, R"({"reference": ")" + repair.reference + R"(", "client_id": )" +
                                       std::to_string(m_client.id) + R"(, "boutique_id": null, "status": "prêt", )" +
-                                      R"("created_at": ")" + audit::datetime_value(repair.created_at).get<std::string>() +
-                                      R"("})");
+                                      R"("created_at": ")" + created_at + R"("})");
     EXPECT_EQ(repair_service::delete_repair(m_session, repair.id, std::nullopt, std::nullopt).message,
         "Réparation introuvable");
 }
@@ -585,7 +589,8 @@ TEST_F(RepairServiceTest, ARepairOfNoShopTakesItsClientsShop)
     const std::int64_t plateau = support::add_boutique("Plateau").id;
     const std::int64_t yopougon = support::add_boutique("Yopougon").id;
     const records::Client theirs = support::create_client("Bamba", "0703", yopougon);
-    const Repair repair = *repair_service::create_repair(m_session, RepairCreate{.client_id = theirs.id}, std::nullopt).object;
+    const Repair repair =
+        *repair_service::create_repair(m_session, RepairCreate{.client_id = theirs.id}, std::nullopt).object;
     const Repair shared = created();
     const records::User ours = support::create_user("plateau", "technicien", "motdepasse1", plateau);
 
