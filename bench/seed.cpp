@@ -3,8 +3,9 @@
 //   orva-seed [DATA_DIR]        (default: ORVA_DATA_DIR, then the usual data directory rule)
 //
 // Three shops, staff accounts (password ORVA_SEED_PASSWORD, default "orva-bench-2024"), 50 000 clients with
-// French and Ivorian names, 400 stock items, 200 000 repairs with the history of their way through the workflow,
-// the parts used by some of them, invoices and payments for the finished ones.
+// French and Ivorian names, 2 000 components, 200 000 repairs with the history of their way through the workflow,
+// the parts used by some of them, invoices and payments for the finished ones, and 20 000 stock movements over the
+// last year.
 // Everything goes in through the database in one transaction with prepared statements reused, and a fixed
 // random seed makes two runs identical. A database that already holds clients is left alone.
 #include <algorithm>
@@ -36,7 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr int CLIENT_COUNT = 50'000;
 constexpr int REPAIR_COUNT = 200'000;
-constexpr int COMPONENT_COUNT = 400;
+constexpr int COMPONENT_COUNT = 2'000;
+constexpr int MOVEMENT_COUNT = 20'000;
 constexpr const char* DEFAULT_PASSWORD = "orva-bench-2024";
 
 constexpr std::array SHOPS = {"ORVA Plateau", "ORVA Yopougon", "ORVA Bouaké"};
@@ -64,8 +66,13 @@ constexpr std::array PROBLEMS = {"Écran cassé", "Ne charge plus", "Batterie go
 constexpr std::array STATUSES = {"livré", "livré", "livré", "livré", "livré", "prêt", "prêt", "en_cours",
     "diagnostic", "reçu", "reçu", "en_attente_pièces", "annulé", "devis"};
 constexpr std::string_view SYMBOLS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::array PARTS = {"Écran", "Batterie", "Connecteur de charge", "Haut-parleur", "Caméra arrière",
-    "Nappe", "Vitre arrière", "Clavier", "Ventilateur", "Disque SSD"};
+constexpr std::array PARTS = {"Écran", "Vitre tactile", "Batterie", "Connecteur de charge", "Nappe", "Caméra arrière",
+    "Haut-parleur", "Micro", "Coque arrière", "Bouton power", "Clavier", "Disque SSD", "Chargeur", "Câble USB-C",
+    "Protection verre trempé"};
+constexpr std::array PART_CATEGORIES = {"Écrans", "Écrans", "Batteries", "Connectique", "Nappes", "Caméras", "Audio",
+    "Audio", "Coques", "Boutons", "Claviers", "Stockage", "Accessoires", "Accessoires", "Accessoires"};
+constexpr std::array SUPPLIERS = {"Shenzhen Parts Co", "Abidjan Mobile Pièces", "Adjamé Gros", "Dubaï Telecom"};
+
 /// The statuses a repair went through to reach its own, from its intake (a quote stays a quote).
 std::vector<std::string_view> way_to(std::string_view status)
 {
@@ -91,9 +98,12 @@ public:
 
     std::vector<std::int64_t> add_shops();
     void add_clients(std::span<const std::int64_t> shops);
-    void add_components();
     /// Each shop's technician is at the same position as the shop.
     void add_repairs(std::span<const std::int64_t> shops, std::span<const std::int64_t> technicians);
+    /// The catalogue of parts and accessories; a few withdrawn.
+    void add_components();
+    /// Movements of the last year: receptions, adjustments, parts used by repairs and counter sales.
+    void add_movements(std::span<const std::int64_t> users);
 
     int invoices() const { return m_invoices; }
     int history_rows() const { return m_history_rows; }
@@ -128,11 +138,12 @@ private:
     std::vector<ClientRow> m_clients;
     std::unordered_set<std::string> m_repair_references;
     std::unordered_set<std::string> m_invoice_references;
+    std::vector<std::int64_t> m_repair_ids;
+    std::vector<std::int64_t> m_component_ids;
     std::optional<SQLite::Statement> m_insert_invoice;
     std::optional<SQLite::Statement> m_insert_payment;
     std::optional<SQLite::Statement> m_insert_history;
     std::optional<SQLite::Statement> m_insert_part;
-    std::vector<std::pair<std::int64_t, double>> m_components;
     int m_invoices = 0;
     int m_history_rows = 0;
     int m_component_rows = 0;
@@ -262,30 +273,13 @@ void Seeder::add_repairs(std::span<const std::int64_t> shops, std::span<const st
         insert.exec();
         insert.reset();
         const std::int64_t repair_id = m_session.last_insert_id();
+        m_repair_ids.push_back(repair_id);
         add_history(repair_id, status, created_at, technicians[shop]);
         if (status == "en_cours" || status == "prêt" || status == "livré")
             add_parts(repair_id, created_at + 24h);
         if (status == "livré" || status == "prêt")
             add_invoice(repair_id, client, created_at + 72h, status == "livré" ? "paid" : pick(std::array{
                 "unpaid", "partial", "cancelled"}));
-    }
-}
-
-void Seeder::add_components()
-{
-    SQLite::Statement insert = m_session.prepare(
-        "INSERT INTO components (reference, name, category, quantity, unit_price, stock_alert_threshold, actif, "
-        "created_at, updated_at) VALUES (:reference, :name, 'Pièces', :quantity, :price, 2, 1, :now, :now)");
-    for (int i = 0; i < COMPONENT_COUNT; ++i) {
-        const double price = between(2, 60) * 500.0;
-        db::bind(insert, ":reference", "PC-" + std::to_string(10000 + i));
-        db::bind(insert, ":name", std::string(pick(PARTS)) + " " + pick(BRANDS) + " " + pick(MODELS));
-        db::bind(insert, ":quantity", between(0, 40));
-        db::bind(insert, ":price", price);
-        db::bind(insert, ":now", core::now_utc() - std::chrono::days(3 * 365));
-        insert.exec();
-        insert.reset();
-        m_components.emplace_back(m_session.last_insert_id(), price);
     }
 }
 
@@ -322,11 +316,10 @@ void Seeder::add_parts(std::int64_t repair_id, core::DateTime at)
             "INSERT INTO repair_components (repair_id, component_id, quantity, unit_price_at_use, created_at) "
             "VALUES (:repair_id, :component_id, :quantity, :price, :at)"));
     for (int part = between(1, 2); part > 0; --part) {
-        const auto [component_id, price] = pick(m_components);
         db::bind(*m_insert_part, ":repair_id", repair_id);
-        db::bind(*m_insert_part, ":component_id", component_id);
+        db::bind(*m_insert_part, ":component_id", pick(m_component_ids));
         db::bind(*m_insert_part, ":quantity", between(1, 2));
-        db::bind(*m_insert_part, ":price", price);
+        db::bind(*m_insert_part, ":price", between(1, 120) * 500.0);
         db::bind(*m_insert_part, ":at", at);
         m_insert_part->exec();
         m_insert_part->reset();
@@ -364,6 +357,59 @@ void Seeder::add_invoice(std::int64_t repair_id, const ClientRow& client, core::
     db::bind(*m_insert_payment, ":at", at);
     m_insert_payment->exec();
     m_insert_payment->reset();
+}
+
+void Seeder::add_components()
+{
+    SQLite::Statement insert = m_session.prepare(
+        "INSERT INTO components (reference, name, category, quantity, unit_price, stock_alert_threshold, supplier, "
+        "location, barcode, actif, created_at, updated_at) VALUES (:reference, :name, :category, :quantity, :price, "
+        ":threshold, :supplier, :location, :barcode, :actif, :at, :at)");
+    const core::DateTime opening = core::now_utc() - std::chrono::days(3 * 365);
+    for (int i = 0; i < COMPONENT_COUNT; ++i) {
+        const std::size_t part = static_cast<std::size_t>(between(0, static_cast<int>(PARTS.size()) - 1));
+        const core::DateTime at = moment_after(opening);
+        db::bind(insert, ":reference", "CMP-" + std::to_string(10000 + i));
+        db::bind(insert, ":name", std::string(PARTS[part]) + " " + pick(BRANDS) + " " + pick(MODELS));
+        db::bind(insert, ":category", PART_CATEGORIES[part]);
+        db::bind(insert, ":quantity", between(0, 40));
+        db::bind(insert, ":price", between(1, 120) * 500.0);
+        db::bind(insert, ":threshold", between(0, 5));
+        db::bind(insert, ":supplier", pick(SUPPLIERS));
+        db::bind(insert, ":location", std::string("Étagère ") + SYMBOLS[static_cast<std::size_t>(between(0, 7))] +
+                                          "-" + std::to_string(between(1, 9)));
+        db::bind(insert, ":barcode", std::to_string(6'900'000'000'000LL + i * 7919LL));
+        db::bind(insert, ":actif", !chance(0.02));
+        db::bind(insert, ":at", at);
+        insert.exec();
+        insert.reset();
+        m_component_ids.push_back(m_session.last_insert_id());
+    }
+}
+
+void Seeder::add_movements(std::span<const std::int64_t> users)
+{
+    SQLite::Statement insert = m_session.prepare(
+        "INSERT INTO stock_movements (component_id, delta, reason, repair_id, user_id, note, created_at) "
+        "VALUES (:component_id, :delta, :reason, :repair_id, :user_id, :note, :at)");
+    static constexpr std::array REASONS = {"in", "adjust", "repair", "repair", "repair", "sale", "sale"};
+    const core::DateTime year_ago = core::now_utc() - std::chrono::days(365);
+    for (int i = 0; i < MOVEMENT_COUNT; ++i) {
+        const std::string reason = pick(REASONS);
+        const bool repair = reason == "repair";
+        const int units = between(1, reason == "in" ? 20 : 3);
+        db::bind(insert, ":component_id", pick(m_component_ids));
+        db::bind(insert, ":delta", reason == "in" || (reason == "adjust" && chance(0.5)) ? units : -units);
+        db::bind(insert, ":reason", reason);
+        const std::optional<std::int64_t> repair_id = repair ? std::optional(pick(m_repair_ids)) : std::nullopt;
+        db::bind(insert, ":repair_id", repair_id);
+        db::bind(insert, ":user_id", reason == "in" ? std::nullopt : std::optional(pick(users)));
+        db::bind(insert, ":note", repair ? std::optional<std::string>("Utilisé pour réparation")
+                                  : reason == "sale" ? std::optional<std::string>("Vente comptoir") : std::nullopt);
+        db::bind(insert, ":at", moment_after(year_ago));
+        insert.exec();
+        insert.reset();
+    }
 }
 
 std::int64_t count_clients()
@@ -409,13 +455,14 @@ void seed()
     seeder.add_clients(shops);
     seeder.add_components();
     seeder.add_repairs(shops, technicians);
+    seeder.add_movements(technicians);
     tx.commit();
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "Atelier rempli en " << elapsed.count() << " ms : " << shops.size() << " boutiques, " << CLIENT_COUNT
-              << " clients, " << COMPONENT_COUNT << " composants, " << REPAIR_COUNT << " réparations ("
-              << seeder.history_rows() << " lignes d'historique, " << seeder.component_rows()
-              << " pièces utilisées), " << seeder.invoices() << " factures.\n"
+              << " clients, " << REPAIR_COUNT << " réparations (" << seeder.history_rows()
+              << " lignes d'historique, " << seeder.component_rows() << " pièces utilisées), " << seeder.invoices()
+              << " factures, " << COMPONENT_COUNT << " composants, " << MOVEMENT_COUNT << " mouvements de stock.\n"
               << "Comptes : admin, accueil (secrétariat, " << SHOPS[0] << "), tech1..tech" << shops.size()
               << " ; mot de passe : " << (password == DEFAULT_PASSWORD ? password : "(ORVA_SEED_PASSWORD)") << "\n";
 }

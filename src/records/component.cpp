@@ -43,6 +43,11 @@ db::Table stock_movements_table()
             foreign("user_id", "users", OnDelete::SetNull),
             text("note", 255),
             stamp("created_at"),
+        },
+        .indexes = {
+            // The movement log shows the newest movements of a period: walking this index backwards from now
+            // stops at the page's last row instead of sorting the whole log.
+            {.name = "ix_stock_movements_created_at", .columns = {"created_at"}},
         }};
 }
 

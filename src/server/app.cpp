@@ -11,8 +11,10 @@
 #include "db/integrity.h"
 #include "db/schema.h"
 #include "db/session.h"
+#include "outside/core_client.h"
 #include "records/tables.h"
 #include "server/scheduler.h"
+#include "services/diagnostic_service.h"
 #include "services/photo_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
@@ -23,6 +25,7 @@
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
 #include "web/routes_clients.h"
+#include "web/routes_components.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_language.h"
 #include "web/routes_repairs.h"
@@ -87,6 +90,7 @@ Application assemble()
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
+    web::register_component_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_photo_routes(app.router);
     web::register_audit_routes(app.router);
@@ -99,13 +103,21 @@ Application assemble()
     return app;
 }
 
+std::vector<DailyJob> daily_jobs()
+{
+    std::vector<DailyJob> jobs;
+    if (!core::config().core_url.empty())
+        jobs.push_back({.id = "diagnostic_sync", .hour = 2, .minute = 30, .work = diagnostic_service::run_sync_job});
+    return jobs;
+}
+
 void start_up()
 {
     create_and_reconcile_tables();
     photo_service::prepare_storage();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
-    start_scheduler({});
+    start_scheduler(daily_jobs());
     db::start_background_check(core::config().db_path);
 }
 
@@ -113,6 +125,8 @@ void shut_down()
 {
     db::stop_background_check();
     stop_scheduler();
+    // Its transfers in progress end now rather than at their time-out.
+    outside::shut_down_core_client();
 }
 
 } // namespace server

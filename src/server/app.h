@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/scheduler.h"
 #include "web/router.h"
 
 namespace server {
@@ -16,6 +17,10 @@ struct Application {
 /// Installs the routes and filters in their fixed order: the health route, the API groups, the web filters and
 /// page groups, the static files, then "/".
 Application assemble();
+
+/// The daily jobs of this installation, for the scheduler. The diagnostic synchronisation (02:30) is one only where a
+/// central diagnostic service is configured: a shop without one makes no network call.
+std::vector<DailyJob> daily_jobs();
 
 /// The start-up sequence, run once before the server accepts requests: tables, schema reconciliation, the
 /// default administrator, the super-administrator promotion, the scheduler. Throws when a step fails (but the

@@ -1,6 +1,6 @@
 #include "services/stock_movements.h"
 
-#include <cassert>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "db/session.h"
@@ -10,20 +10,13 @@ namespace stock {
 
 namespace {
 
-void insert_movement(db::Session& session, std::int64_t component_id, std::int64_t delta,
-    const records::StockMovement& movement)
+/// A quantity change outside a transaction could be committed without its movement, or the reverse.
+void check_change(const db::Session& session, std::int64_t quantity)
 {
-    SQLite::Statement insert = session.prepare(
-        "INSERT INTO stock_movements (component_id, delta, reason, repair_id, user_id, note, created_at) "
-        "VALUES (:component_id, :delta, :reason, :repair_id, :user_id, :note, :created_at)");
-    db::bind(insert, ":component_id", component_id);
-    db::bind(insert, ":delta", delta);
-    db::bind(insert, ":reason", movement.reason);
-    db::bind(insert, ":repair_id", movement.repair_id);
-    db::bind(insert, ":user_id", movement.user_id);
-    db::bind(insert, ":note", movement.note);
-    db::bind(insert, ":created_at", core::now_utc());
-    insert.exec();
+    if (quantity < 1)
+        throw std::invalid_argument("stock change of " + std::to_string(quantity) + " unit(s)");
+    if (!session.in_transaction())
+        throw std::logic_error("stock change outside a write transaction");
 }
 
 } // namespace
@@ -31,9 +24,8 @@ void insert_movement(db::Session& session, std::int64_t component_id, std::int64
 bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity,
     const records::StockMovement& movement)
 {
-    // Outside a write transaction the movement could be lost after the decrement: a caller's bug.
-    assert(session.in_transaction());
-    // The test and the decrement are one statement: two workstations taking the last unit cannot both succeed.
+    check_change(session, quantity);
+    // The condition is the check: two requests taking the last unit cannot both pass, whatever they read before.
     SQLite::Statement update = session.prepare(
         "UPDATE components SET quantity = quantity - :quantity, updated_at = :now "
         "WHERE id = :id AND quantity >= :quantity");
@@ -42,21 +34,45 @@ bool take(db::Session& session, std::int64_t component_id, std::int64_t quantity
     db::bind(update, ":id", component_id);
     if (update.exec() == 0)
         return false;
-    insert_movement(session, component_id, -quantity, movement);
+    record_movement(session, component_id, -quantity, movement);
     return true;
 }
 
 void give_back(db::Session& session, std::int64_t component_id, std::int64_t quantity,
     const records::StockMovement& movement)
 {
-    assert(session.in_transaction());
+    check_change(session, quantity);
     SQLite::Statement update = session.prepare(
         "UPDATE components SET quantity = quantity + :quantity, updated_at = :now WHERE id = :id");
     db::bind(update, ":quantity", quantity);
     db::bind(update, ":now", core::now_utc());
     db::bind(update, ":id", component_id);
-    update.exec();
-    insert_movement(session, component_id, quantity, movement);
+    // A component deleted meanwhile has nothing to get back, and its movement would break the foreign key.
+    if (update.exec() == 0)
+        return;
+    record_movement(session, component_id, quantity, movement);
+}
+
+records::StockMovement record_movement(db::Session& session, std::int64_t component_id, std::int64_t delta,
+    const records::StockMovement& movement)
+{
+    records::StockMovement row = movement;
+    row.component_id = component_id;
+    row.delta = delta;
+    row.created_at = core::now_utc();
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO stock_movements (component_id, delta, reason, repair_id, user_id, note, created_at) "
+        "VALUES (:component_id, :delta, :reason, :repair_id, :user_id, :note, :created_at)");
+    db::bind(insert, ":component_id", row.component_id);
+    db::bind(insert, ":delta", row.delta);
+    db::bind(insert, ":reason", row.reason);
+    db::bind(insert, ":repair_id", row.repair_id);
+    db::bind(insert, ":user_id", row.user_id);
+    db::bind(insert, ":note", row.note);
+    db::bind(insert, ":created_at", row.created_at);
+    insert.exec();
+    row.id = session.last_insert_id();
+    return row;
 }
 
 } // namespace stock

@@ -50,15 +50,6 @@ Values repair_value(const records::Repair& repair)
     return value;
 }
 
-/// Every form field, as submitted or empty, so that a template never falls back to a value of an outer context.
-Values form_value(const NameValues& submitted)
-{
-    Values value;
-    for (const char* field : CLIENT_FORM_FIELDS)
-        value.set(field, find_value(submitted, field).value_or(""));
-    return value;
-}
-
 /// The shop the form's select shows as chosen: as submitted, else the client's, else the user's own.
 std::string chosen_boutique(const ClientFormPage& page)
 {
@@ -144,7 +135,7 @@ Values ClientFormPage::to_data() const
             append(rows, repair_value(repair));
         data["repairs"] = std::move(rows);
     }
-    data["form"] = form ? form_value(*form) : Values{false};
+    data["form"] = submitted_form(form, CLIENT_FORM_FIELDS);
     if (error)
         data.set("error", *error);
     if (success)

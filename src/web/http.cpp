@@ -77,6 +77,14 @@ bool is_plain_filename(std::string_view filename)
     return true;
 }
 
+/// A Content-Disposition value; a name that cannot travel as a quoted string travels in its RFC 5987 form.
+std::string disposition(std::string_view kind, std::string_view filename)
+{
+    if (is_plain_filename(filename))
+        return std::string(kind) + "; filename=\"" + std::string(filename) + "\"";
+    return std::string(kind) + "; filename*=utf-8''" + percent_encode(filename);
+}
+
 } // namespace
 
 std::optional<std::string> find_value(const NameValues& pairs, std::string_view name)
@@ -199,11 +207,14 @@ Response file(std::filesystem::path path, std::string content_type)
 Response download(std::string bytes, std::string_view filename, std::string content_type)
 {
     Response response = text(std::move(bytes), std::move(content_type));
-    // A name that cannot travel as a quoted string travels in its RFC 5987 form.
-    const std::string disposition = is_plain_filename(filename)
-        ? "attachment; filename=\"" + std::string(filename) + "\""
-        : "attachment; filename*=utf-8''" + percent_encode(filename);
-    response.headers.emplace_back("Content-Disposition", disposition);
+    response.headers.emplace_back("Content-Disposition", disposition("attachment", filename));
+    return response;
+}
+
+Response shown_inline(std::string bytes, std::string_view filename, std::string content_type)
+{
+    Response response = text(std::move(bytes), std::move(content_type));
+    response.headers.emplace_back("Content-Disposition", disposition("inline", filename));
     return response;
 }
 

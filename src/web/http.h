@@ -82,6 +82,8 @@ Response temporary_redirect(std::string location);  // 307
 Response file(std::filesystem::path path, std::string content_type);
 /// Bytes offered for download under a file name.
 Response download(std::string bytes, std::string_view filename, std::string content_type);
+/// Bytes the browser shows itself (a PDF in its viewer), under a file name for when the user saves them.
+Response shown_inline(std::string bytes, std::string_view filename, std::string content_type);
 /// The media type of a file name's extension ("application/octet-stream" when unknown).
 std::string content_type_for(const std::filesystem::path& path);
 

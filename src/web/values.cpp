@@ -46,6 +46,16 @@ Values object_of(const NameValues& pairs)
     return object;
 }
 
+Values submitted_form(const std::optional<NameValues>& submitted, std::span<const char* const> fields)
+{
+    if (!submitted)
+        return Values{false};
+    Values value;
+    for (const char* field : fields)
+        value.set(field, find_value(*submitted, field).value_or(""));
+    return value;
+}
+
 void set_role_badge(Values& value, const std::string& role)
 {
     const std::optional<permissions::RoleLabel> badge = permissions::role_label(role);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ Values optional_id(const std::optional<std::int64_t>& id);
 
 /// An object of the pairs; the first of two equal names wins.
 Values object_of(const NameValues& pairs);
+/// A refused form's fields, each as submitted or empty, so that a template never falls back to a value of an outer
+/// context; false when there is no submitted form.
+Values submitted_form(const std::optional<NameValues>& submitted, std::span<const char* const> fields);
 
 /// Sets role, role_label, role_icon and role_colour; an unknown role shows its code on a grey badge.
 void set_role_badge(Values& value, const std::string& role);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include "support/captured_log.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -110,7 +114,7 @@ TEST(Config, NonNumericCoreTimeoutStopsTheLoad)
         core::load_config();
         FAIL() << "a non-numeric time-out must stop the load";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("ORVA_CORE_TIMEOUT"), std::string::npos);
+        EXPECT_THAT(std::string(e.what()), HasSubstr("ORVA_CORE_TIMEOUT"));
     }
 }
 
@@ -160,7 +164,7 @@ TEST(SecretKey, UnusableKeyStopsTheLoadNamingItsSource)
             support::write_file(dir / ".secret_key", *c.file_content);
         else
             fs::create_directory(dir / ".secret_key");
-        EXPECT_NE(load_error().find(c.named), std::string::npos) << load_error();
+        EXPECT_THAT(load_error(), HasSubstr(c.named)) << load_error();
     }
 }
 
@@ -175,7 +179,7 @@ TEST(SecretKey, NewKeyFileIsWrittenWholeAndOwnerOnly)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(std::count(names.begin(), names.end(), ".secret_key"), 1);
     for (const std::string& name : names)
-        EXPECT_EQ(name.find(".secret_key."), std::string::npos) << "a temporary file was left: " << name;
+        EXPECT_THAT(name, Not(HasSubstr(".secret_key."))) << "a temporary file was left: " << name;
     EXPECT_EQ(permissions_of(dir / ".secret_key"), OWNER_READ_WRITE);
     EXPECT_EQ(support::read_file(dir / ".secret_key"), created);
 }
@@ -188,7 +192,7 @@ TEST(SecretKey, KeyFileOnAFullDiskIsNeverLeftEmpty)
     disk.fill();
     support::ScopedEnv data("ORVA_DATA_DIR", disk.path().c_str());
     support::ScopedEnv key("ORVA_SECRET_KEY", nullptr);
-    EXPECT_NE(load_error().find("Impossible d'écrire la clé secrète"), std::string::npos) << load_error();
+    EXPECT_THAT(load_error(), HasSubstr("Impossible d'écrire la clé secrète")) << load_error();
     EXPECT_FALSE(fs::exists(disk.path() / ".secret_key"));
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include "support/test_server.h"
 #include "support/wait.h"
 #include "support/workshop_rows.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(QuickCheck, SoundDatabaseHasNothingToReport)
 {
@@ -64,12 +68,12 @@ TEST(DamagedDatabase, IsReportedInTheLogAndToTheAdministratorRolesOnly)
     EXPECT_TRUE(log.contains("Base de données endommagée (" + (dir / "orva.db").string() + ")")) << log.text();
 
     support::HttpClient admin = signed_in(server, "kadrix", support::ADMIN_PASSWORD);
-    EXPECT_NE(admin.get("/dashboard").body.find(WARNING), std::string::npos);
+    EXPECT_THAT(admin.get("/dashboard").body, HasSubstr(WARNING));
     support::create_user("tech", "technicien");
     support::HttpClient technician = signed_in(server, "tech", "motdepasse1");
     const support::HttpResponse page = technician.get("/dashboard");
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body.find(WARNING), std::string::npos);
+    EXPECT_THAT(page.body, Not(HasSubstr(WARNING)));
 }
 
 TEST(DamagedDatabase, SoundDatabaseShowsNoWarning)
@@ -79,5 +83,5 @@ TEST(DamagedDatabase, SoundDatabaseShowsNoWarning)
     ASSERT_TRUE(support::wait_until([&] { return log.contains("aucun dommage"); }, 60s));
     EXPECT_FALSE(db::damage_found());
     support::HttpClient admin = signed_in(server, "kadrix", support::ADMIN_PASSWORD);
-    EXPECT_EQ(admin.get("/dashboard").body.find(WARNING), std::string::npos);
+    EXPECT_THAT(admin.get("/dashboard").body, Not(HasSubstr(WARNING)));
 }

@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "db/session.h"
 #include "support/database.h"
 #include "support/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(SessionTest, AFileThatIsNoDatabaseIsNamedAtOnce)
     const std::string message = open_error(file);
     EXPECT_TRUE(message.starts_with("Base de données " + file.string() + " : ce fichier n'est pas une base"))
         << message;
-    EXPECT_NE(message.find("file is not a database"), std::string::npos);
+    EXPECT_THAT(message, HasSubstr("file is not a database"));
 }
 
 TEST_F(SessionTest, FileSystemWithoutWalKeepsTheDefaultJournalAndWorks)

@@ -1,6 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -12,7 +12,10 @@
 #include "documents/label_sheet.h"
 #include "documents/qr_code.h"
 #include "records/component.h"
-#include "support/temp_dir.h"
+#include "support/pdf_text.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace label_sheet = documents::label_sheet;
 using records::Component;
@@ -30,33 +33,6 @@ Component item(std::string reference, std::string name, double unit_price)
     return component;
 }
 
-/// Standard output of a command of poppler-utils run on the PDF.
-std::string run_on_pdf(const std::string& command, const std::string& pdf, std::string_view after_file = " -")
-{
-    const support::TempDir folder;
-    const std::filesystem::path file = folder / "planche.pdf";
-    support::write_file(file, pdf);
-    FILE* pipe = popen((command + " '" + file.string() + "'" + std::string(after_file) + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
-/// The text of each page, as pdftotext reads it in reading order.
-std::vector<std::string> page_texts(const std::string& pdf)
-{
-    std::vector<std::string> pages;
-    std::string text = run_on_pdf("pdftotext -layout", pdf);
-    for (std::size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos; start = end + 1)
-        pages.push_back(text.substr(start, end - start));
-    return pages;
-}
-
 struct Word {
     int page = 0;
     std::string text;
@@ -68,7 +44,7 @@ struct Word {
 
 std::vector<Word> words(const std::string& pdf)
 {
-    const std::string html = run_on_pdf("pdftotext -bbox", pdf);
+    const std::string html = support::run_on_pdf("pdftotext -bbox", pdf);
     const std::regex pattern(
         R"RE(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)RE");
     std::vector<Word> found;
@@ -101,7 +77,7 @@ struct GreyPage {
 GreyPage render_first_page(const std::string& pdf, int dpi)
 {
     // pdftoppm writes a binary PGM: "P5", width, height, the largest value, one white-space byte, the pixels.
-    const std::string pgm = run_on_pdf("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1", pdf, "");
+    const std::string pgm = support::run_on_pdf("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1", pdf, "");
     std::istringstream header(pgm);
     std::string magic;
     GreyPage page;
@@ -192,10 +168,10 @@ TEST(LabelSheet, StartsANewPageEvery32Labels)
     for (int i = 1; i <= 33; ++i)
         items.push_back(item("REF-" + std::to_string(i), "Article " + std::to_string(i), 1000));
     const std::string pdf = label_sheet::build_label_sheet(items);
-    const std::vector<std::string> pages = page_texts(pdf);
+    const std::vector<std::string> pages = support::pdf_page_texts(pdf);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_NE(pages[0].find("REF-32"), std::string::npos);
-    EXPECT_EQ(pages[0].find("REF-33"), std::string::npos);
+    EXPECT_THAT(pages[0], HasSubstr("REF-32"));
+    EXPECT_THAT(pages[0], Not(HasSubstr("REF-33")));
     const std::vector<Word> all = words(pdf);
     const Word* last = find_word(all, "REF-33", 1);
     ASSERT_NE(last, nullptr);
@@ -219,7 +195,7 @@ TEST(LabelSheet, WritesReferenceNameAndPrice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> pages =
-            page_texts(label_sheet::build_label_sheet(std::vector<Component>{c.component}, 1, "XOF"));
+            support::pdf_page_texts(label_sheet::build_label_sheet(std::vector<Component>{c.component}, 1, "XOF"));
         ASSERT_EQ(pages.size(), 1u);
         std::string expected;
         for (const std::string& line : c.lines)
@@ -254,9 +230,9 @@ TEST(LabelSheet, KeepsEveryLineInsideItsOwnCell)
 TEST(LabelSheet, EmptyListGivesOnePageWithTheMessage)
 {
     const std::string pdf = label_sheet::build_label_sheet(std::vector<Component>{});
-    const std::vector<std::string> pages = page_texts(pdf);
+    const std::vector<std::string> pages = support::pdf_page_texts(pdf);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_NE(pages[0].find("Aucun composant a etiqueter"), std::string::npos);
+    EXPECT_THAT(pages[0], HasSubstr("Aucun composant a etiqueter"));
     const std::vector<Word> all = words(pdf);
     ASSERT_EQ(all.size(), 4u);
     const double centre = (all.front().x_min + all.back().x_max) / 2;
@@ -266,9 +242,10 @@ TEST(LabelSheet, EmptyListGivesOnePageWithTheMessage)
 
 TEST(LabelSheet, UsesTheHelveticaFacesOfTheUrwFonts)
 {
-    const std::string fonts = run_on_pdf("pdffonts", label_sheet::build_label_sheet(std::vector<Component>{item("R", "N", 1)}), "");
-    EXPECT_NE(fonts.find("NimbusSans-Bold"), std::string::npos) << fonts;
-    EXPECT_NE(fonts.find("NimbusSans-Regular"), std::string::npos) << fonts;
+    const std::string fonts = support::run_on_pdf(
+        "pdffonts", label_sheet::build_label_sheet(std::vector<Component>{item("R", "N", 1)}), "");
+    EXPECT_THAT(fonts, HasSubstr("NimbusSans-Bold")) << fonts;
+    EXPECT_THAT(fonts, HasSubstr("NimbusSans-Regular")) << fonts;
 }
 
 TEST(LabelSheet, RefusesMoreThan5000Labels)

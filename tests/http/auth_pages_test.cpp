@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -31,6 +32,9 @@
 #include "support/wait.h"
 #include "support/workshop_rows.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 extern char** environ;
 
 using support::ADMIN_PASSWORD;
@@ -60,16 +64,16 @@ TEST(SignIn, DefaultAdministratorSignsInAndOut)
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].rfind("orva_session=", 0), 0u);
     for (const char* attribute : {"Max-Age=43200", "Path=/", "HttpOnly", "SameSite=Lax"})
-        EXPECT_NE(cookies[0].find(attribute), std::string::npos) << attribute;
-    EXPECT_EQ(cookies[0].find("Secure"), std::string::npos);
+        EXPECT_THAT(cookies[0], HasSubstr(attribute)) << attribute;
+    EXPECT_THAT(cookies[0], Not(HasSubstr("Secure")));
 
     const auto dashboard = client.get("/dashboard");
     EXPECT_EQ(dashboard.status, 200);
-    EXPECT_NE(dashboard.body.find("Tableau de bord"), std::string::npos);
+    EXPECT_THAT(dashboard.body, HasSubstr("Tableau de bord"));
 
     const auto out = client.get("/logout");
     EXPECT_EQ(out.location(), "/login");
-    EXPECT_NE(out.header_values("set-cookie").at(0).find("orva_session=;"), std::string::npos);
+    EXPECT_THAT(out.header_values("set-cookie").at(0), HasSubstr("orva_session=;"));
     EXPECT_EQ(client.get("/dashboard").status, 303);
 }
 
@@ -79,8 +83,8 @@ TEST(SignIn, RefusalShowsTheFormWithTheMessage)
     HttpClient client = server.client();
     const auto refused = sign_in(client, "kadrix", "mauvais", "/repairs");
     EXPECT_EQ(refused.status, 200);
-    EXPECT_NE(refused.body.find("Identifiants incorrects"), std::string::npos);
-    EXPECT_NE(refused.body.find(R"(name="next" value="/repairs")"), std::string::npos);
+    EXPECT_THAT(refused.body, HasSubstr("Identifiants incorrects"));
+    EXPECT_THAT(refused.body, HasSubstr(R"(name="next" value="/repairs")"));
     EXPECT_FALSE(client.cookie("orva_session"));
 }
 
@@ -90,10 +94,9 @@ TEST(SignIn, FiveWrongPasswordsLockTheAccountAndEveryAttemptIsJournaled)
     HttpClient client = server.client();
     for (int attempt = 0; attempt < 4; ++attempt)
         sign_in(client, "kadrix", "mauvais");
-    EXPECT_NE(sign_in(client, "kadrix", "mauvais").body.find(
-                  "Compte verrouillé après 5 tentatives. Réessayez dans 15 min."),
-        std::string::npos);
-    EXPECT_NE(sign_in(client, "kadrix", ADMIN_PASSWORD).body.find("Réessayez dans ~14 min."), std::string::npos);
+    EXPECT_THAT(sign_in(client, "kadrix", "mauvais").body,
+        HasSubstr("Compte verrouillé après 5 tentatives. Réessayez dans 15 min."));
+    EXPECT_THAT(sign_in(client, "kadrix", ADMIN_PASSWORD).body, HasSubstr("Réessayez dans ~14 min."));
     db::Session session;
     EXPECT_EQ(audit::count_logs(session, {.action_prefix = "auth.login."}), 6);
 }
@@ -102,8 +105,8 @@ TEST(SignIn, SignedInVisitorOfTheFormGoesToItsDestination)
 {
     TestServer server(support::installed_shop());
     HttpClient client = server.client();
-    EXPECT_EQ(client.get("/login?next=//evil.example").body.find("evil"), std::string::npos);
-    EXPECT_NE(client.get("/login?next=//evil.example").body.find(R"(value="/dashboard")"), std::string::npos);
+    EXPECT_THAT(client.get("/login?next=//evil.example").body, Not(HasSubstr("evil")));
+    EXPECT_THAT(client.get("/login?next=//evil.example").body, HasSubstr(R"(value="/dashboard")"));
     sign_in(client, "kadrix", ADMIN_PASSWORD);
     EXPECT_EQ(client.get("/login?next=/repairs").location(), "/repairs");
     EXPECT_EQ(client.get("/login?next=https://evil.example").location(), "/dashboard");
@@ -131,7 +134,7 @@ TEST(SignIn, SecureCookiesSettingMarksTheSessionCookie)
     HttpClient client = server.client();
     const std::vector<std::string> cookies = sign_in(client, "kadrix", ADMIN_PASSWORD).header_values("set-cookie");
     ASSERT_EQ(cookies.size(), 1u);
-    EXPECT_NE(cookies[0].find("; Secure"), std::string::npos) << cookies[0];
+    EXPECT_THAT(cookies[0], HasSubstr("; Secure")) << cookies[0];
 }
 
 // ---- Password checks run outside the write lock, a bounded number at a time.
@@ -226,11 +229,11 @@ TEST(SignIn, SignInsBeyondTheQueueAreAskedToComeBackLater)
     for (const support::HttpResponse& answer : answers) {
         if (answer.status == 503) {
             ++busy;
-            EXPECT_NE(answer.body.find("Trop de connexions en cours : réessayez dans quelques secondes."),
-                std::string::npos) << answer.body;
+            EXPECT_THAT(answer.body,
+        HasSubstr("Trop de connexions en cours : réessayez dans quelques secondes.")) << answer.body;
         } else {
             EXPECT_EQ(answer.status, 200);
-            EXPECT_NE(answer.body.find("Identifiants incorrects"), std::string::npos);
+            EXPECT_THAT(answer.body, HasSubstr("Identifiants incorrects"));
         }
     }
     EXPECT_GT(busy, 0) << "never more sign-ins at once than the queue holds";
@@ -254,7 +257,7 @@ TEST(SignIn, WorksOnAFullDiskWithoutRecordingItsCounters)
     disk.fill();
 
     HttpClient client = server.client();
-    EXPECT_NE(sign_in(client, "kadrix", "mauvais").body.find("Identifiants incorrects"), std::string::npos);
+    EXPECT_THAT(sign_in(client, "kadrix", "mauvais").body, HasSubstr("Identifiants incorrects"));
     const auto signed_in = sign_in(client, "kadrix", ADMIN_PASSWORD);
     EXPECT_EQ(signed_in.status, 303);
     EXPECT_TRUE(client.cookie("orva_session"));
@@ -269,7 +272,7 @@ TEST(SignIn, MissingFieldIsAValidationError)
     HttpClient client = server.client();
     const auto answer = client.post_form("/login", {{"username", "kadrix"}});
     EXPECT_EQ(answer.status, 422);
-    EXPECT_NE(answer.body.find(R"("loc":["body","password"])"), std::string::npos);
+    EXPECT_THAT(answer.body, HasSubstr(R"("loc":["body","password"])"));
 }
 
 TEST(Sessions, ForeignExpiredAndDeactivatedCookiesAreWorthless)
@@ -348,7 +351,7 @@ TEST(Sessions, EmptyKeyFileStopsTheServerSoNoTokenForgedWithAnEmptyKeyIsAccepted
     const std::string errors = (data_dir / "stderr.txt").string();
     EXPECT_EQ(server_exit_status(data_dir, errors), 1);
     const std::string text = support::read_file(errors);
-    EXPECT_NE(text.find("La clé secrète " + (data_dir / ".secret_key").string() + " est vide"), std::string::npos)
+    EXPECT_THAT(text, HasSubstr("La clé secrète " + (data_dir / ".secret_key").string() + " est vide"))
         << text;
 }
 
@@ -381,11 +384,11 @@ TEST(ApiAuth, LoginMeAndLogout)
     const auto ok = client.post_json("/api/auth/login",
         std::string(R"({"username": "KADRIX", "password": ")") + ADMIN_PASSWORD + R"("})");
     EXPECT_EQ(ok.status, 200);
-    EXPECT_NE(ok.body.find(R"("ok":true,"user":{"id":1,"username":"kadrix","email":null,"role":"admin")"),
-        std::string::npos);
+    EXPECT_THAT(ok.body,
+        HasSubstr(R"("ok":true,"user":{"id":1,"username":"kadrix","email":null,"role":"admin")"));
     const auto me = client.get("/api/auth/me");
     EXPECT_EQ(me.status, 200);
-    EXPECT_NE(me.body.find(R"("prenom":"Administrateur")"), std::string::npos);
+    EXPECT_THAT(me.body, HasSubstr(R"("prenom":"Administrateur")"));
 
     EXPECT_EQ(client.request("POST", "/api/auth/logout").body, R"({"ok":true})");
     EXPECT_EQ(client.get("/api/auth/me").status, 401);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "support/workshop_rows.h"
 #include "web/routes_auth.h"
 #include "web/routes_clients.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using nlohmann::json;
 using support::create_client;
@@ -108,12 +112,12 @@ TEST_F(ClientPages, ListShowsClientsWithTheirStatistics)
     HttpClient admin = sign_in("admin");
     const HttpResponse page = admin.get("/clients");
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("Jean Kouassi"), std::string::npos);
-    EXPECT_NE(page.body.find("0701020304"), std::string::npos);
-    EXPECT_NE(page.body.find("15 000"), std::string::npos);
-    EXPECT_NE(page.body.find("hx-get=\"/clients/list\""), std::string::npos);
-    EXPECT_NE(page.body.find("hx-trigger=\"keyup changed delay:250ms, search\""), std::string::npos);
-    EXPECT_NE(page.body.find("Yao"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("Jean Kouassi"));
+    EXPECT_THAT(page.body, HasSubstr("0701020304"));
+    EXPECT_THAT(page.body, HasSubstr("15 000"));
+    EXPECT_THAT(page.body, HasSubstr("hx-get=\"/clients/list\""));
+    EXPECT_THAT(page.body, HasSubstr("hx-trigger=\"keyup changed delay:250ms, search\""));
+    EXPECT_THAT(page.body, HasSubstr("Yao"));
 }
 
 TEST_F(ClientPages, LiveSearchAnswersTheTableAlone)
@@ -123,10 +127,10 @@ TEST_F(ClientPages, LiveSearchAnswersTheTableAlone)
     HttpClient admin = sign_in("admin");
     const HttpResponse fragment = admin.get("/clients/list?search=kou%2002", {{"HX-Request", "true"}});
     ASSERT_EQ(fragment.status, 200);
-    EXPECT_EQ(fragment.body.find("<html"), std::string::npos);
-    EXPECT_NE(fragment.body.find("<table"), std::string::npos);
-    EXPECT_NE(fragment.body.find("Jean Kouassi"), std::string::npos);
-    EXPECT_EQ(fragment.body.find("Yao"), std::string::npos);
+    EXPECT_THAT(fragment.body, Not(HasSubstr("<html")));
+    EXPECT_THAT(fragment.body, HasSubstr("<table"));
+    EXPECT_THAT(fragment.body, HasSubstr("Jean Kouassi"));
+    EXPECT_THAT(fragment.body, Not(HasSubstr("Yao")));
 }
 
 TEST_F(ClientPages, OtherRolesSeeClientsMaskedEverywhere)
@@ -139,10 +143,10 @@ TEST_F(ClientPages, OtherRolesSeeClientsMaskedEverywhere)
             SCOPED_TRACE(std::string(role) + " " + path);
             const HttpResponse page = user.get(path);
             ASSERT_EQ(page.status, 200);
-            EXPECT_NE(page.body.find("Client #" + std::to_string(client.id)), std::string::npos);
-            EXPECT_NE(page.body.find("🔒 Masqué"), std::string::npos);
-            EXPECT_EQ(page.body.find("Kouassi"), std::string::npos);
-            EXPECT_EQ(page.body.find("0701020304"), std::string::npos);
+            EXPECT_THAT(page.body, HasSubstr("Client #" + std::to_string(client.id)));
+            EXPECT_THAT(page.body, HasSubstr("🔒 Masqué"));
+            EXPECT_THAT(page.body, Not(HasSubstr("Kouassi")));
+            EXPECT_THAT(page.body, Not(HasSubstr("0701020304")));
         }
     }
 }
@@ -152,8 +156,8 @@ TEST_F(ClientPages, OtherRolesSearchTheListByNumberOnly)
     const records::Client client = create_client("Kouassi", "0701020304");
     HttpClient technician = sign_in("technicien");
     const std::string row = "href=\"/clients/" + std::to_string(client.id) + "\"";
-    EXPECT_EQ(technician.get("/clients/list?search=Kouassi").body.find(row), std::string::npos);
-    EXPECT_NE(technician.get("/clients/list?search=%23" + std::to_string(client.id)).body.find(row), std::string::npos);
+    EXPECT_THAT(technician.get("/clients/list?search=Kouassi").body, Not(HasSubstr(row)));
+    EXPECT_THAT(technician.get("/clients/list?search=%23" + std::to_string(client.id)).body, HasSubstr(row));
 }
 
 // ---- Picker.
@@ -242,7 +246,7 @@ TEST_F(ClientPages, EverySearchIsBoundedInCharactersAndWords)
         for (const std::string& search : {long_search, twenty_one_words}) {
             const HttpResponse answer = admin.get(path + search);
             EXPECT_EQ(answer.status, 422);
-            EXPECT_NE(answer.body.find("ensure this value has at most"), std::string::npos) << answer.body;
+            EXPECT_THAT(answer.body, HasSubstr("ensure this value has at most")) << answer.body;
         }
         EXPECT_EQ(admin.get(path + "kou+07").status, 200);
     }
@@ -268,7 +272,7 @@ TEST_F(ClientPages, CreationRedirectsToTheNewRecordInTheUsersShop)
 
     const HttpResponse record = secretary.get(answer.location());
     EXPECT_EQ(record.status, 200);
-    EXPECT_NE(record.body.find("value=\"Koné\""), std::string::npos);
+    EXPECT_THAT(record.body, HasSubstr("value=\"Koné\""));
 }
 
 TEST_F(ClientPages, ControlCharactersAreDroppedAndOnlyTheNotesKeepTheirLineBreaks)
@@ -291,13 +295,13 @@ TEST_F(ClientPages, RefusedCreationShowsTheErrorAndKeepsTheValues)
     const HttpResponse too_long = admin.post_form("/clients/new", {{"nom", std::string(121, 'k')}, {"phone", "0707"},
                                                                       {"ville", "Bouaké"}});
     EXPECT_EQ(too_long.status, 200);
-    EXPECT_NE(too_long.body.find("nom : 120 caractères maximum"), std::string::npos);
-    EXPECT_NE(too_long.body.find("value=\"Bouaké\""), std::string::npos);
+    EXPECT_THAT(too_long.body, HasSubstr("nom : 120 caractères maximum"));
+    EXPECT_THAT(too_long.body, HasSubstr("value=\"Bouaké\""));
 
     const HttpResponse no_shop =
         admin.post_form("/clients/new", {{"nom", "Koné"}, {"phone", "0707"}, {"boutique_id", "999"}});
     EXPECT_EQ(no_shop.status, 200);
-    EXPECT_NE(no_shop.body.find("La boutique #999 n&#39;existe pas."), std::string::npos);
+    EXPECT_THAT(no_shop.body, HasSubstr("La boutique #999 n&#39;existe pas."));
 
     db::Session session;
     EXPECT_TRUE(client_service::list_clients(session).empty());
@@ -322,7 +326,7 @@ TEST_F(ClientPages, EditingClearsBlankOptionalFieldsButNeverTheName)
     const HttpResponse answer = secretary.post_form(path_of(client),
         {{"nom", ""}, {"prenom", "Ali"}, {"phone", "  "}, {"email", ""}, {"ville", "Yamoussoukro"}, {"notes", " "}});
     ASSERT_EQ(answer.status, 200);
-    EXPECT_NE(answer.body.find("Modifications enregistrées"), std::string::npos);
+    EXPECT_THAT(answer.body, HasSubstr("Modifications enregistrées"));
 
     const records::Client after = *stored(client.id);
     EXPECT_EQ(after.nom, "Bamba");
@@ -330,7 +334,7 @@ TEST_F(ClientPages, EditingClearsBlankOptionalFieldsButNeverTheName)
     EXPECT_EQ(after.email, std::nullopt);
     EXPECT_EQ(after.ville, "Yamoussoukro");
     EXPECT_EQ(after.notes, std::nullopt);
-    EXPECT_NE(answer.body.find("value=\"Yamoussoukro\""), std::string::npos);
+    EXPECT_THAT(answer.body, HasSubstr("value=\"Yamoussoukro\""));
 }
 
 TEST_F(ClientPages, DeactivatedClientOpensByUrlButLeavesTheListAndThePicker)
@@ -340,8 +344,8 @@ TEST_F(ClientPages, DeactivatedClientOpensByUrlButLeavesTheListAndThePicker)
     HttpClient admin = sign_in("admin");
     const HttpResponse record = admin.get(path_of(client));
     EXPECT_EQ(record.status, 200);
-    EXPECT_NE(record.body.find("Désactivé"), std::string::npos);
-    EXPECT_EQ(admin.get("/clients").body.find("Kouassi"), std::string::npos);
+    EXPECT_THAT(record.body, HasSubstr("Désactivé"));
+    EXPECT_THAT(admin.get("/clients").body, Not(HasSubstr("Kouassi")));
     EXPECT_EQ(picker(admin, "?q=kouassi"), json::array());
     EXPECT_EQ(picker(admin, ""), json::array());
 
@@ -366,7 +370,7 @@ TEST_F(ClientPages, AnotherShopsClientBehavesAsMissing)
     EXPECT_EQ(edited.status, 303);
     EXPECT_EQ(edited.location(), "/clients");
     EXPECT_EQ(stored(theirs.id)->nom, "Bamba");
-    EXPECT_EQ(secretary.get("/clients").body.find("Bamba"), std::string::npos);
+    EXPECT_THAT(secretary.get("/clients").body, Not(HasSubstr("Bamba")));
 
     HttpClient shop_admin = sign_in("admin", plateau);
     const HttpResponse deleted = shop_admin.post_form(path_of(theirs) + "/delete", {});
@@ -389,8 +393,8 @@ TEST_F(ClientPages, DeletionFromThePageCascadesAndJournalsTheClientAddress)
     const std::int64_t admin_id = m_last_user_id;
 
     const HttpResponse record = admin.get(path_of(client));
-    EXPECT_NE(record.body.find("ORV-BBB2"), std::string::npos);
-    EXPECT_NE(record.body.find("action=\"" + path_of(client) + "/delete\""), std::string::npos);
+    EXPECT_THAT(record.body, HasSubstr("ORV-BBB2"));
+    EXPECT_THAT(record.body, HasSubstr("action=\"" + path_of(client) + "/delete\""));
 
     const HttpResponse answer = admin.post_form(path_of(client) + "/delete", {}, {{"X-Real-IP", " 198.51.100.4 "}});
     EXPECT_EQ(answer.status, 303);
@@ -411,7 +415,7 @@ TEST_F(ClientPages, OnlyAdministratorsSeeAndUseTheDangerZone)
 {
     const records::Client client = create_client("Diabaté", "0707");
     HttpClient secretary = sign_in("secretariat");
-    EXPECT_EQ(secretary.get(path_of(client)).body.find("/delete\""), std::string::npos);
+    EXPECT_THAT(secretary.get(path_of(client)).body, Not(HasSubstr("/delete\"")));
     EXPECT_EQ(secretary.post_form(path_of(client) + "/delete", {}).status, 403);
     EXPECT_TRUE(stored(client.id).has_value());
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "web/routes_auth.h"
 #include "web/routes_language.h"
 #include "web/session_cookie.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -118,11 +121,11 @@ TEST(LanguageSwitch, CookieWinsWithoutUser)
 {
     support::TestServer server(language_application);
     support::HttpClient client = server.client();
-    EXPECT_NE(client.get("/login").body.find("<html lang=\"fr\""), std::string::npos);
+    EXPECT_THAT(client.get("/login").body, HasSubstr("<html lang=\"fr\""));
     client.post_form("/set-lang/en", {});
     const support::HttpResponse page = client.get("/login");
-    EXPECT_NE(page.body.find("<html lang=\"en\""), std::string::npos);
-    EXPECT_NE(page.body.find("Sign in"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("<html lang=\"en\""));
+    EXPECT_THAT(page.body, HasSubstr("Sign in"));
 }
 
 TEST(LanguageSwitch, ADatabaseFailureStillSetsTheCookie)

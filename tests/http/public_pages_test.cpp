@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 #include "support/test_server.h"
 #include "web/routes_assets.h"
 #include "web/routes_auth.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -31,12 +34,12 @@ TEST(PublicPages, SignInFormPostsBackToLogin)
     const support::HttpResponse page = server.client().get("/login");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find("<form class=\"form\" method=\"post\" action=\"/login\">"), std::string::npos);
-    EXPECT_NE(page.body.find("<input type=\"hidden\" name=\"next\" value=\"/dashboard\">"), std::string::npos);
-    EXPECT_NE(page.body.find("name=\"username\""), std::string::npos);
-    EXPECT_NE(page.body.find("name=\"password\" type=\"password\""), std::string::npos);
-    EXPECT_NE(page.body.find("/static/orva.css?v=2.4.0"), std::string::npos);
-    EXPECT_NE(page.body.find("/static/vendor/htmx.min.js?v=2.4.0"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("<form class=\"form\" method=\"post\" action=\"/login\">"));
+    EXPECT_THAT(page.body, HasSubstr("<input type=\"hidden\" name=\"next\" value=\"/dashboard\">"));
+    EXPECT_THAT(page.body, HasSubstr("name=\"username\""));
+    EXPECT_THAT(page.body, HasSubstr("name=\"password\" type=\"password\""));
+    EXPECT_THAT(page.body, HasSubstr("/static/orva.css?v=2.4.0"));
+    EXPECT_THAT(page.body, HasSubstr("/static/vendor/htmx.min.js?v=2.4.0"));
 }
 
 TEST(PublicPages, OfflinePageIsSentWithoutTemplateProcessing)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,9 @@
 #include "support/test_server.h"
 #include "support/wait.h"
 #include "web/context.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -337,9 +341,9 @@ TEST_F(ServerCore, FullDiskIsAnswered503)
     const HttpResponse page = http.post_form("/full", {});
     EXPECT_EQ(page.status, 503);
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find("<h1>503 — Disque plein</h1>\n<p>" + message + "</p>"), std::string::npos);
-    EXPECT_NE(page.body.find("<title>Disque plein</title>"), std::string::npos);
-    EXPECT_NE(log.text().find("Disque plein sur POST /full"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("<h1>503 — Disque plein</h1>\n<p>" + message + "</p>"));
+    EXPECT_THAT(page.body, HasSubstr("<title>Disque plein</title>"));
+    EXPECT_THAT(log.text(), HasSubstr("Disque plein sur POST /full"));
 }
 
 // ---- unexpected errors -----------------------------------------------------------------------------------------
@@ -355,20 +359,20 @@ TEST_F(ServerCore, UnexpectedErrorIsLoggedAndAnsweredWithoutDetails)
     const HttpResponse page = http.get("/boom");
     EXPECT_EQ(page.status, 500);
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find("<title>Erreur 500</title>"), std::string::npos);
-    EXPECT_NE(page.body.find("href=\"/static/orva.css\""), std::string::npos);
-    EXPECT_NE(page.body.find("<h1>500 — Erreur serveur</h1>"), std::string::npos);
-    EXPECT_NE(page.body.find("Une erreur inattendue est survenue. Le détail a été enregistré dans le<br>"
-                             "journal de l'application."),
-        std::string::npos);
-    EXPECT_NE(page.body.find("<a href=\"/dashboard\">← Retour</a>"), std::string::npos);
-    EXPECT_EQ(page.body.find("disque"), std::string::npos);
-    EXPECT_EQ(page.body.find("Traceback complet"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("<title>Erreur 500</title>"));
+    EXPECT_THAT(page.body, HasSubstr("href=\"/static/orva.css\""));
+    EXPECT_THAT(page.body, HasSubstr("<h1>500 — Erreur serveur</h1>"));
+    EXPECT_THAT(page.body,
+        HasSubstr("Une erreur inattendue est survenue. Le détail a été enregistré dans le<br>"
+                  "journal de l'application."));
+    EXPECT_THAT(page.body, HasSubstr("<a href=\"/dashboard\">← Retour</a>"));
+    EXPECT_THAT(page.body, Not(HasSubstr("disque")));
+    EXPECT_THAT(page.body, Not(HasSubstr("Traceback complet")));
 
     const std::string logged = log.text();
-    EXPECT_NE(logged.find("Exception non gérée sur GET /api/boom\nstd::runtime_error: disque <plein> & fichier"),
-        std::string::npos);
-    EXPECT_NE(logged.find("Exception non gérée sur GET /boom\n"), std::string::npos);
+    EXPECT_THAT(logged,
+        HasSubstr("Exception non gérée sur GET /api/boom\nstd::runtime_error: disque <plein> & fichier"));
+    EXPECT_THAT(logged, HasSubstr("Exception non gérée sur GET /boom\n"));
 }
 
 TEST_F(ServerCore, UnexpectedErrorShowsDetailsInDebugMode)
@@ -382,11 +386,11 @@ TEST_F(ServerCore, UnexpectedErrorShowsDetailsInDebugMode)
 
     const HttpResponse page = http.get("/boom");
     EXPECT_EQ(page.status, 500);
-    EXPECT_NE(page.body.find("<strong>std::runtime_error</strong> sur GET /boom"), std::string::npos);
-    EXPECT_NE(page.body.find("<div class=\"alert alert-error\"><strong>Message :</strong>"), std::string::npos);
-    EXPECT_NE(page.body.find("disque &lt;plein&gt; &amp; fichier"), std::string::npos);
-    EXPECT_NE(page.body.find("<summary>Traceback complet</summary>"), std::string::npos);
-    EXPECT_EQ(page.body.find("<plein>"), std::string::npos);
+    EXPECT_THAT(page.body, HasSubstr("<strong>std::runtime_error</strong> sur GET /boom"));
+    EXPECT_THAT(page.body, HasSubstr("<div class=\"alert alert-error\"><strong>Message :</strong>"));
+    EXPECT_THAT(page.body, HasSubstr("disque &lt;plein&gt; &amp; fichier"));
+    EXPECT_THAT(page.body, HasSubstr("<summary>Traceback complet</summary>"));
+    EXPECT_THAT(page.body, Not(HasSubstr("<plein>")));
 }
 
 // ---- requests: query, cookies, forms, files ---------------------------------------------------------------------
@@ -478,10 +482,10 @@ TEST_F(ServerCore, AccessLineIsLoggedPerRequestWithoutQuery)
     client().get("/echo?telephone=0707070707");
     client().head("/api/health");
     const std::string logged = log.text();
-    EXPECT_NE(logged.find("GET /echo 200 "), std::string::npos);
-    EXPECT_NE(logged.find("HEAD /api/health 200 "), std::string::npos);
-    EXPECT_NE(logged.find(" ms"), std::string::npos);
-    EXPECT_EQ(logged.find("0707070707"), std::string::npos);
+    EXPECT_THAT(logged, HasSubstr("GET /echo 200 "));
+    EXPECT_THAT(logged, HasSubstr("HEAD /api/health 200 "));
+    EXPECT_THAT(logged, HasSubstr(" ms"));
+    EXPECT_THAT(logged, Not(HasSubstr("0707070707")));
 }
 
 // ---- the connection ---------------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -27,6 +28,8 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/wait.h"
+
+using ::testing::HasSubstr;
 
 extern char** environ;
 
@@ -92,7 +95,7 @@ TEST(ServerSafety, FormPostFromAnotherSiteIsRefusedBeforeAnyRoute)
             "/clients/new", {{"nom", "Koné"}, {"phone", "0707070707"}}, with_port(c.headers, server.port()));
         EXPECT_EQ(answer.status, c.status) << answer.body;
         if (c.status == 403)
-            EXPECT_NE(answer.body.find("<h1>403 — Accès refusé</h1>"), std::string::npos);
+            EXPECT_THAT(answer.body, HasSubstr("<h1>403 — Accès refusé</h1>"));
         else
             ++created;
         EXPECT_EQ(client_count(), created);
@@ -368,8 +371,8 @@ TEST(ServerSafety, FullDiskIsAnswered503WithAFrenchMessage)
     const HttpResponse answer = admin.post_form("/clients/new", {{"nom", "Koné"}, {"phone", "0707070707"}});
     EXPECT_EQ(answer.status, 503) << answer.body;
     EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
-    EXPECT_NE(answer.body.find("<h1>503 — Disque plein</h1>"), std::string::npos) << answer.body;
-    EXPECT_NE(answer.body.find("Le disque est plein"), std::string::npos);
+    EXPECT_THAT(answer.body, HasSubstr("<h1>503 — Disque plein</h1>")) << answer.body;
+    EXPECT_THAT(answer.body, HasSubstr("Le disque est plein"));
     EXPECT_EQ(admin.get("/api/health").status, 200);
 }
 

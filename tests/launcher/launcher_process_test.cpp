@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include "launcher/probes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+
+using ::testing::HasSubstr;
 
 extern char** environ;
 
@@ -301,7 +304,7 @@ TEST_F(LauncherProcessTest, ServerThatCannotStartIsReportedOnTheDesktop)
 
         const std::string report = read_file(broken.error_file());
         EXPECT_TRUE(core::starts_with(report, "ORVA Rivovod n'a pas pu demarrer.\n\nErreur :\n")) << report;
-        EXPECT_NE(report.find(c.error), std::string::npos) << report;
+        EXPECT_THAT(report, HasSubstr(c.error)) << report;
         EXPECT_TRUE(report.ends_with("\n\nLog complet :\n" + broken.log_file().string())) << report;
         const std::string log = read_file(broken.log_file());
         EXPECT_EQ(count(log, "EXCEPTION DANS LE THREAD SERVEUR :"), 1u) << log;

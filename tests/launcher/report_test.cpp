@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -7,6 +8,8 @@
 #include "core/text.h"
 #include "launcher/report.h"
 #include "support/values.h"
+
+using ::testing::HasSubstr;
 
 using support::repeated;
 
@@ -83,6 +86,6 @@ TEST(ServerErrorReport, IsEmptyUntilRecorded)
 TEST(RuntimeVersion, NamesTheCompilerAndTheLanguage)
 {
     const std::string version = launcher::runtime_version();
-    EXPECT_NE(version.find(", C++ 20"), std::string::npos) << version;
+    EXPECT_THAT(version, HasSubstr(", C++ 20")) << version;
     EXPECT_TRUE(core::starts_with(version, "GCC ") || core::starts_with(version, "Clang ")) << version;
 }

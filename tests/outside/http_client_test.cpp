@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,9 @@
 #include "outside/http_client.h"
 #include "support/captured_log.h"
 #include "support/fake_http_server.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono_literals;
 using outside::HttpClient;
@@ -229,7 +233,7 @@ TEST(HttpClient, LogsNeitherHeadersNorBodiesNorQueriesNorCredentials)
     EXPECT_TRUE(log.contains("POST http://127.0.0.1:" + std::to_string(server.port()) + "/api/sms/send → 200"))
         << log.text();
     for (const char* secret : {"pass-secret", "query-secret", "body-secret", "header-secret", "answer-secret"})
-        EXPECT_EQ(log.text().find(secret), std::string::npos) << secret;
+        EXPECT_THAT(log.text(), Not(HasSubstr(secret))) << secret;
     EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer header-secret");
 }
 

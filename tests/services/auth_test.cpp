@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,9 @@
 #include "services/auth.h"
 #include "support/values.h"
 #include "support/wait.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono;
 
@@ -81,7 +85,7 @@ TEST(Base64Url, RoundTripsWithoutPadding)
     for (const std::string& bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
              std::string("\xff\xfe\x00\x01", 4)}) {
         const std::string encoded = core::base64url_encode(bytes, core::Padding::Drop);
-        EXPECT_EQ(encoded.find('='), std::string::npos);
+        EXPECT_THAT(encoded, Not(HasSubstr("=")));
         EXPECT_EQ(core::base64url_decode(encoded), bytes);
     }
     EXPECT_EQ(core::base64url_encode("\xfb\xff", core::Padding::Drop), "-_8");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "db/session.h"
 #include "db/values.h"
 #include "outside/core_client.h"
+#include "server/app.h"
+#include "server/scheduler.h"
 #include "services/diagnostic_service.h"
 #include "support/captured_log.h"
 #include "support/database.h"
@@ -142,9 +145,16 @@ public:
     support::FakeCoreService fake;
 };
 
-} // namespace
+/// The diagnostic synchronisation among the installation's daily jobs, if it is one.
+std::optional<server::DailyJob> scheduled_sync()
+{
+    for (server::DailyJob& job : server::daily_jobs())
+        if (job.id == "diagnostic_sync")
+            return std::move(job);
+    return std::nullopt;
+}
 
-// ---- Local search.
+} // namespace
 
 TEST_F(DiagnosticServiceTest, SearchKeepsScoresFromTheThresholdBestFirst)
 {
@@ -479,6 +489,7 @@ TEST_F(DiagnosticServiceTest, UnreachableServiceChangesNothing)
 TEST_F(DiagnosticServiceTest, SyncJobRunsOnlyForAnEnrolledStation)
 {
     const std::int64_t event_id = new_event("écran noir");
+    EXPECT_FALSE(scheduled_sync()) << "no central service, no job";
     diagnostic_service::run_sync_job();  // switched off: nothing to do
     {
         CentralService unenrolled(false);
@@ -487,8 +498,12 @@ TEST_F(DiagnosticServiceTest, SyncJobRunsOnlyForAnEnrolledStation)
     }
     CentralService central;
     const support::CapturedLog log("orva.services.diagnostic");
+    const std::optional<server::DailyJob> job = scheduled_sync();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->hour, 2);
+    EXPECT_EQ(job->minute, 30);
 
-    diagnostic_service::run_sync_job();
+    job->work();
 
     EXPECT_TRUE(event_row(event_id).synced);
     EXPECT_TRUE(log.contains("Synchronisation diagnostic : 1 événement(s) envoyé(s), 0 défaut(s) reçu(s)"))

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include "services/user_service.h"
 #include "support/database.h"
 #include "support/workshop_rows.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -371,8 +375,8 @@ TEST_F(DefaultAdmin, AccountsWithoutAdministratorGetKadrixWithAPasswordFile)
     std::string password;
     std::ifstream(file) >> password;
     EXPECT_EQ(password.size(), 16u);
-    EXPECT_NE(output.find(file.string()), std::string::npos);
-    EXPECT_EQ(output.find(password), std::string::npos);
+    EXPECT_THAT(output, HasSubstr(file.string()));
+    EXPECT_THAT(output, Not(HasSubstr(password)));
     const auto signed_in = login("kadrix", password);
     ASSERT_TRUE(signed_in.ok);
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,9 @@
 #include "web/context.h"
 #include "web/i18n.h"
 #include "web/render.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -397,20 +401,20 @@ TEST_F(RenderTest, SignInPageRendersThroughTheLayoutInBothLanguages)
 
     web::RequestContext french(request_with("/login"));
     const std::string fr = web::render_text(french, "login.html", values);
-    EXPECT_NE(fr.find("<html lang=\"fr\""), std::string::npos);
-    EXPECT_NE(fr.find("<title>Connexion · Atelier Test</title>"), std::string::npos);
-    EXPECT_NE(fr.find("action=\"/set-lang/en\""), std::string::npos);
-    EXPECT_NE(fr.find("name=\"next\" value=\"/repairs?status=prêt\""), std::string::npos);
-    EXPECT_NE(fr.find("class=\"alert alert-error\" role=\"alert\">Identifiants incorrects<"), std::string::npos);
-    EXPECT_EQ(fr.find("{{"), std::string::npos);
+    EXPECT_THAT(fr, HasSubstr("<html lang=\"fr\""));
+    EXPECT_THAT(fr, HasSubstr("<title>Connexion · Atelier Test</title>"));
+    EXPECT_THAT(fr, HasSubstr("action=\"/set-lang/en\""));
+    EXPECT_THAT(fr, HasSubstr("name=\"next\" value=\"/repairs?status=prêt\""));
+    EXPECT_THAT(fr, HasSubstr("class=\"alert alert-error\" role=\"alert\">Identifiants incorrects<"));
+    EXPECT_THAT(fr, Not(HasSubstr("{{")));
 
     web::RequestContext english(request_with("/login", "en"));
     const std::string en = web::render_text(english, "login.html", values);
-    EXPECT_NE(en.find("<html lang=\"en\""), std::string::npos);
-    EXPECT_NE(en.find("<title>Sign in · Atelier Test</title>"), std::string::npos);
-    EXPECT_NE(en.find("action=\"/set-lang/fr\""), std::string::npos);
-    EXPECT_NE(en.find("Incorrect username or password"), std::string::npos);
-    EXPECT_NE(en.find("🇫🇷 FR"), std::string::npos);
+    EXPECT_THAT(en, HasSubstr("<html lang=\"en\""));
+    EXPECT_THAT(en, HasSubstr("<title>Sign in · Atelier Test</title>"));
+    EXPECT_THAT(en, HasSubstr("action=\"/set-lang/fr\""));
+    EXPECT_THAT(en, HasSubstr("Incorrect username or password"));
+    EXPECT_THAT(en, HasSubstr("🇫🇷 FR"));
 }
 
 TEST_F(RenderTest, LayoutShowsTheSignedInUsersNavigation)
@@ -422,10 +426,10 @@ TEST_F(RenderTest, LayoutShowsTheSignedInUsersNavigation)
     ctx.set_user(user_with("caissier", "fr"));
     // The login page is the one page of this folder so far; signed in, it shows the application shell.
     const std::string page = web::render_text(ctx, "login.html", web::Values{});
-    EXPECT_NE(page.find("<html lang=\"fr\""), std::string::npos);
-    EXPECT_NE(page.find("href=\"/repairs\" aria-current=\"page\""), std::string::npos);
-    EXPECT_NE(page.find(">Caisse<"), std::string::npos);
-    EXPECT_EQ(page.find(">Composants<"), std::string::npos);
-    EXPECT_NE(page.find("Awa Koné"), std::string::npos);
-    EXPECT_NE(page.find("id=\"palette\""), std::string::npos);
+    EXPECT_THAT(page, HasSubstr("<html lang=\"fr\""));
+    EXPECT_THAT(page, HasSubstr("href=\"/repairs\" aria-current=\"page\""));
+    EXPECT_THAT(page, HasSubstr(">Caisse<"));
+    EXPECT_THAT(page, Not(HasSubstr(">Composants<")));
+    EXPECT_THAT(page, HasSubstr("Awa Koné"));
+    EXPECT_THAT(page, HasSubstr("id=\"palette\""));
 }
