@@ -44,7 +44,7 @@ if [ -n "${PERF_RECORD:-}" ]; then
 fi
 CLIENTS=$(requests_per_second 8 "$BASE/clients")
 [ -z "${PERF_PID:-}" ] || wait "$PERF_PID"
-MEDIAN=$(wrk_median "$BASE/clients" -H "$COOKIE")
+read -r MEDIAN _ <<<"$(wrk_median "$BASE/clients" -H "$COOKIE")"
 
 POST_SCRIPT="$DATA/post_client.lua"
 cat >"$POST_SCRIPT" <<'LUA'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Repair page speed on a large workshop (bench/seed.cpp: 200 000 repairs with their history and parts, 50 000
-# clients, 3 shops), in one run against one server, each figure the median of one request at a time (wrk -c1):
+# clients, 3 shops), in one run against one server, each figure the median of one request at a time (wrk -c1) and
+# the server's processor time per request:
 #   - GET /api/health, the reference measured the same minute;
 #   - GET /repairs as the administrator (every shop, 200 rows with their clients and technicians);
 #   - GET /repairs/list?search=... (HTMX fragment, a 3-letter search through reference, brand, model, serial): one
@@ -49,23 +50,25 @@ end
 LUA
 
 history_rows() { sqlite3 "$DATA/data/orva.db" "SELECT COUNT(*) FROM repair_history WHERE repair_id = $REPAIR"; }
-HEALTH=$(wrk_median "$BASE/api/health")
-LIST=$(wrk_median "$BASE/repairs" -H "$COOKIE")
-FRAGMENT=$(wrk_median "$BASE/repairs/list?search=$SEARCH" -H "$COOKIE" -H "HX-Request: true")
-RARE=$(wrk_median "$BASE/repairs/list?search=$RARE_SEARCH" -H "$COOKIE" -H "HX-Request: true")
-DETAIL=$(wrk_median "$BASE/repairs/$REPAIR" -H "$COOKIE")
+read -r HEALTH HEALTH_CPU <<<"$(wrk_median "$BASE/api/health")"
+read -r LIST LIST_CPU <<<"$(wrk_median "$BASE/repairs" -H "$COOKIE")"
+read -r FRAGMENT FRAGMENT_CPU <<<"$(wrk_median "$BASE/repairs/list?search=$SEARCH" -H "$COOKIE" -H "HX-Request: true")"
+read -r RARE RARE_CPU <<<"$(wrk_median "$BASE/repairs/list?search=$RARE_SEARCH" -H "$COOKIE" -H "HX-Request: true")"
+read -r DETAIL DETAIL_CPU <<<"$(wrk_median "$BASE/repairs/$REPAIR" -H "$COOKIE")"
 BEFORE=$(history_rows)
-STATUS=$(wrk_median "$BASE/repairs/$REPAIR/status" -H "$COOKIE" -s "$STATUS_SCRIPT")
+read -r STATUS STATUS_CPU <<<"$(wrk_median "$BASE/repairs/$REPAIR/status" -H "$COOKIE" -s "$STATUS_SCRIPT")"
 CHANGES=$(($(history_rows) - BEFORE))
 
-ratio() { awk -v a="$1" -v b="$HEALTH" 'BEGIN { printf "%.0f", a / b }'; }
-printf 'GET /api/health                  %8s ms median (reference)\n' "$HEALTH"
-printf 'GET /repairs (200 rows)          %8s ms median, %s × /api/health (aim: under 50 ms)\n' "$LIST" "$(ratio "$LIST")"
-printf 'GET /repairs/list?search=%-7s %8s ms median, %s × /api/health, %s rows (aim: under 30 ms)\n' \
-  "$SEARCH" "$FRAGMENT" "$(ratio "$FRAGMENT")" "$FOUND"
-printf 'GET /repairs/list?search=%-7s %8s ms median, %s × /api/health, %s rows\n' \
-  "$RARE_SEARCH" "$RARE" "$(ratio "$RARE")" "$RARE_FOUND"
-printf 'GET /repairs/{id}                %8s ms median, %s × /api/health (aim: under 15 ms)\n' "$DETAIL" "$(ratio "$DETAIL")"
-printf 'POST /repairs/{id}/status        %8s ms median, %s × /api/health, %s changes (aim: under 20 ms)\n' \
-  "$STATUS" "$(ratio "$STATUS")" "$CHANGES"
+# line LABEL MEDIAN CPU NOTE: the median, the server's processor time per request, and the median's ratio to
+# the reference's.
+line() {
+  awk -v label="$1" -v median="$2" -v cpu="$3" -v note="$4" -v health="$HEALTH" 'BEGIN {
+    printf "%-34s %8.2f ms median  %7.3f ms CPU  %5.0f × /api/health  %s\n", label, median, cpu, median / health, note }'
+}
+line "GET /api/health" "$HEALTH" "$HEALTH_CPU" "(reference)"
+line "GET /repairs (200 rows)" "$LIST" "$LIST_CPU" "(aim: under 50 ms)"
+line "GET /repairs/list?search=$SEARCH" "$FRAGMENT" "$FRAGMENT_CPU" "$FOUND rows (aim: under 30 ms)"
+line "GET /repairs/list?search=$RARE_SEARCH" "$RARE" "$RARE_CPU" "$RARE_FOUND rows, every repair looked at"
+line "GET /repairs/{id}" "$DETAIL" "$DETAIL_CPU" "(aim: under 15 ms)"
+line "POST /repairs/{id}/status" "$STATUS" "$STATUS_CPU" "$CHANGES changes (aim: under 20 ms)"
 echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$SERVER_PID/status")"

@@ -50,19 +50,29 @@ session_header() {
   echo "Cookie: orva_session=$(awk '$6 == "orva_session" {print $7}' "$1")"
 }
 
-# wrk_median URL [wrk options...]: the median latency of one request at a time (wrk -c1, after a short warm-up),
-# in milliseconds; stops the run when an answer was an error (a figure of refusals would mean nothing).
+# The server's processor time so far, in clock ticks: on a machine shared with other work, the processor time per
+# request tells the cost of the answer itself, the wall-clock time what a user would wait.
+server_ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
+
+# wrk_median URL [wrk options...]: one request at a time (wrk -c1, after a short warm-up); prints the median
+# latency and the server's processor time per request, both in milliseconds. Stops the run when an answer was an
+# error (a figure of refusals would mean nothing).
 wrk_median() {
-  local url=$1 report
+  local url=$1 report ticks
   shift
   wrk -t1 -c1 -d2s --timeout 10s "$@" "$url" >/dev/null
+  ticks=$(server_ticks)
   report=$(wrk -t1 -c1 -d"${BENCH_SECONDS:-10}s" --timeout 10s --latency "$@" "$url")
+  ticks=$(($(server_ticks) - ticks))
   if grep -q -e "Non-2xx or 3xx responses" -e "Socket errors" <<<"$report"; then
     echo "errors while measuring $url:" >&2
     echo "$report" >&2
     exit 1
   fi
-  awk '$1 == "50%" { v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
-                     if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000
-                     printf "%.2f", v }' <<<"$report"
+  awk -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" '
+    $1 == "50%" { v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
+                  if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000
+                  median = v }
+    / requests in / { requests = $1 }
+    END { printf "%.2f %.3f\n", median, ticks * 1000 / hz / requests }' <<<"$report"
 }

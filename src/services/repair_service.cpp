@@ -15,6 +15,7 @@
 #include "db/values.h"
 #include "services/audit.h"
 #include "services/client_service.h"
+#include "services/component_service.h"
 #include "services/photo_service.h"
 #include "services/references.h"
 #include "services/stock_movements.h"
@@ -36,9 +37,6 @@ constexpr const char* REPAIR_COLUMNS =
     "problem_desc, diagnostic, travaux, status, priority, estimated_cost, final_cost, deposit_amount, "
     "warranty_days, devis_notes, devis_valid_until, devis_accepted_at, portal_token, signature_depot, "
     "signature_retrait, created_at, updated_at, completed_at";
-constexpr const char* COMPONENT_COLUMNS =
-    "id, reference, name, category, description, quantity, unit_price, stock_alert_threshold, supplier, location, "
-    "barcode, actif, created_at, updated_at";
 constexpr std::size_t PORTAL_TOKEN_LENGTH = 32;
 
 Repair read_repair(const SQLite::Statement& row)
@@ -94,26 +92,6 @@ RepairComponent read_repair_component(const SQLite::Statement& row)
         .quantity = row.getColumn(3).getInt64(),
         .unit_price_at_use = row.getColumn(4).getDouble(),
         .created_at = db::read_datetime(row.getColumn(5)),
-    };
-}
-
-records::Component read_component(const SQLite::Statement& row)
-{
-    return records::Component{
-        .id = row.getColumn(0).getInt64(),
-        .reference = db::read_text(row.getColumn(1)),
-        .name = db::read_text(row.getColumn(2)),
-        .category = db::read_optional_text(row.getColumn(3)),
-        .description = db::read_optional_text(row.getColumn(4)),
-        .quantity = row.getColumn(5).getInt64(),
-        .unit_price = row.getColumn(6).getDouble(),
-        .stock_alert_threshold = row.getColumn(7).getInt64(),
-        .supplier = db::read_optional_text(row.getColumn(8)),
-        .location = db::read_optional_text(row.getColumn(9)),
-        .barcode = db::read_optional_text(row.getColumn(10)),
-        .actif = db::read_bool(row.getColumn(11)),
-        .created_at = db::read_datetime(row.getColumn(12)),
-        .updated_at = db::read_datetime(row.getColumn(13)),
     };
 }
 
@@ -228,16 +206,6 @@ std::optional<InvoiceLink> invoice_of(db::Session& session, std::int64_t repair_
         return std::nullopt;
     return InvoiceLink{.id = query.getColumn(0).getInt64(), .reference = db::read_text(query.getColumn(1)),
         .status = db::read_text(query.getColumn(2))};
-}
-
-std::optional<records::Component> find_component(db::Session& session, std::int64_t component_id)
-{
-    SQLite::Statement query =
-        session.prepare(std::string("SELECT ") + COMPONENT_COLUMNS + " FROM components WHERE id = :id");
-    db::bind(query, ":id", component_id);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_component(query);
 }
 
 // ---- Writing.
@@ -494,7 +462,7 @@ core::Outcome<RepairComponent> consume(db::Session& session, std::int64_t repair
     const std::optional<Repair> repair = find_repair(session, repair_id);
     if (const std::optional<std::string> refusal = consumption_refusal(session, repair))
         return core::refuse<RepairComponent>(*refusal);
-    const std::optional<records::Component> component = find_component(session, component_id);
+    const std::optional<records::Component> component = component_service::get_component(session, component_id);
     if (!component)
         return core::refuse<RepairComponent>("Composant introuvable");
     if (!take_for(session, *repair, component_id, quantity, user_id))
@@ -753,7 +721,7 @@ core::Outcome<> use_component_from_page(db::Session& session, std::int64_t repai
 {
     db::Transaction tx(session);
     const std::optional<Repair> repair = find_repair(session, repair_id);
-    const std::optional<records::Component> component = find_component(session, component_id);
+    const std::optional<records::Component> component = component_service::get_component(session, component_id);
     if (!repair || !component || !component->actif)
         return core::accept();
     const std::int64_t used = std::max<std::int64_t>(quantity, 1);
@@ -840,16 +808,6 @@ std::string get_or_create_token(db::Session& session, const Repair& repair)
 }
 
 // ---- Lists for the pages.
-
-std::vector<records::Component> list_available_components(db::Session& session)
-{
-    SQLite::Statement query = session.prepare(
-        std::string("SELECT ") + COMPONENT_COLUMNS + " FROM components WHERE actif = 1 ORDER BY name, id");
-    std::vector<records::Component> components;
-    while (query.executeStep())
-        components.push_back(read_component(query));
-    return components;
-}
 
 std::vector<records::User> list_technicians(db::Session& session)
 {

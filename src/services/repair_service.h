@@ -13,7 +13,6 @@
 #include "core/outcome.h"
 #include "db/forward.h"
 #include "records/client.h"
-#include "records/component.h"
 #include "records/repair.h"
 #include "records/repair_photo.h"
 #include "records/user.h"
@@ -194,8 +193,6 @@ core::Outcome<> delete_repair(db::Session& session, std::int64_t repair_id, std:
 /// HMAC-SHA256("portal:{id}") keyed with the secret key, stored (and committed) at once. It never changes after.
 std::string get_or_create_token(db::Session& session, const records::Repair& repair);
 
-/// Active components by name, for the repair page's component form.
-std::vector<records::Component> list_available_components(db::Session& session);
 /// Active users of the role "technicien" or "admin", all shops, by name.
 std::vector<records::User> list_technicians(db::Session& session);
 

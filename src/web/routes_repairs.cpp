@@ -1,6 +1,7 @@
 #include "web/routes_repairs.h"
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/text.h"
 #include "services/boutique_service.h"
 #include "services/client_service.h"
+#include "services/component_service.h"
 #include "services/permissions.h"
 #include "services/photo_service.h"
 #include "services/repair_service.h"
@@ -189,7 +191,9 @@ Response show_repair(RequestContext& ctx)
     // Every repair that has been opened has its public tracking link from then on.
     details->repair.portal_token = repair_service::get_or_create_token(ctx.db(), details->repair);
     RepairDetailPage page = detail_page(ctx, std::move(*details));
-    page.available_components = repair_service::list_available_components(ctx.db());
+    // Every active component, however long the catalogue: the form offers the whole stock.
+    page.available_components = component_service::list_components(
+        ctx.db(), component_service::ComponentFilter{.limit = std::numeric_limits<int>::max()});
     page.success = message_of_query(ctx, "success");
     page.photo_error = message_of_query(ctx, "photo_error");
     return render(ctx, "repair_detail.html", page.to_data());
