@@ -4,51 +4,16 @@
 #   GET /clients/list?search=…       (the live-search fragment)
 #   GET /clients/picker?q=…          (the JSON picker of the repair and sale forms)
 # Builds RelWithDebInfo in build/, seeds a temporary data directory with bench/seed.cpp (50 000 clients,
-# 60 000 repairs), starts build/orva on a free loopback port, signs in and times repeated requests with curl.
+# 200 000 repairs), starts build/orva on a free loopback port, signs in and times repeated requests with curl.
 #
 #   bench/clients.sh [REQUESTS_PER_MEASURE]     (default 200)
 # Goals on the reference machine: /clients under 60 ms, the picker under 15 ms (medians).
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${ORVA_BUILD_DIR:-$ROOT/build}
+source "$(dirname "$0")/workshop_server.sh"
 REQUESTS=${1:-200}
 WARMUP=40
-PASSWORD=${ORVA_SEED_PASSWORD:-orva-bench-2024}
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j2 --target orva orva-seed web_assets >/dev/null
-
-DATA=$(mktemp -d /tmp/orva-bench-clients.XXXXXX)
-SERVER_PID=
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$DATA"
-}
-trap cleanup EXIT
-
-"$BUILD/orva-seed" "$DATA/data"
-
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-BASE="http://127.0.0.1:$PORT"
-ORVA_DATA_DIR="$DATA/data" "$BUILD/orva" --host 127.0.0.1 --port "$PORT" >"$DATA/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  curl -fs -o /dev/null "$BASE/api/health" && break
-  sleep 0.1
-done
-
-# Signs in as one of the seeded accounts; the cookie jar is the account's.
-sign_in() {
-  local jar="$DATA/$1.cookies"
-  curl -fs -o /dev/null -c "$jar" --data-urlencode "username=$1" --data-urlencode "password=$PASSWORD" \
-    "$BASE/login"
-  grep -q orva_session "$jar" || { echo "sign-in of $1 failed" >&2; exit 1; }
-  echo "$jar"
-}
+start_seeded_server clients
 
 # measure LABEL JAR PATH: warm-up requests, then REQUESTS timed ones; prints the median and the 95th percentile.
 measure() {

@@ -14,46 +14,14 @@
 #   bench/components.sh [REQUESTS_PER_MEASURE]     (default 100)
 # Goals: the list pages under 30 ms, the 320-label PDF under 300 ms (medians).
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${ORVA_BUILD_DIR:-$ROOT/build}
+source "$(dirname "$0")/workshop_server.sh"
 REQUESTS=${1:-100}
 WARMUP=10
-PASSWORD=${ORVA_SEED_PASSWORD:-orva-bench-2024}
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j2 --target orva orva-seed web_assets >/dev/null
+start_seeded_server components
+JAR=$(sign_in admin)
 
-DATA=$(mktemp -d "$BUILD/bench-components.XXXXXX")
-SERVER_PID=
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$DATA"
-}
-trap cleanup EXIT
-
-"$BUILD/orva-seed" "$DATA/data"
-
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-BASE="http://127.0.0.1:$PORT"
-ORVA_DATA_DIR="$DATA/data" "$BUILD/orva" --host 127.0.0.1 --port "$PORT" >"$DATA/server.log" 2>&1 &
-SERVER_PID=$!
-until curl -fs -o /dev/null "$BASE/api/health"; do
-  kill -0 "$SERVER_PID" 2>/dev/null || { echo "the server stopped:" >&2; cat "$DATA/server.log" >&2; exit 1; }
-  sleep 0.05
-done
-
-JAR="$DATA/admin.cookies"
-curl -fs -o /dev/null -c "$JAR" --data-urlencode "username=admin" --data-urlencode "password=$PASSWORD" "$BASE/login"
-grep -q orva_session "$JAR" || { echo "sign-in of admin failed" >&2; exit 1; }
-
-# The server's processor time so far, in clock ticks: on a machine shared with other work, the processor time per
-# request tells the cost of the page itself, the wall-clock time what a user would wait.
 TICKS_PER_SECOND=$(getconf CLK_TCK)
-server_ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
 
 # measure LABEL PATH: warm-up requests, then REQUESTS timed ones; prints the median and the 95th percentile of the
 # wall-clock time, the server's processor time per request, and the median's ratio to the reference (REFERENCE,

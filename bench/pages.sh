@@ -5,7 +5,7 @@
 #   - the median of a single GET /clients (one connection, one request at a time);
 #   - requests/s of POST /clients/new (a client created through the page, each one a committed write);
 #   - the server's peak resident memory (VmHWM) at the end.
-# Seeds a temporary data directory with bench/seed.cpp (50 000 clients, 60 000 repairs) on the disk of the
+# Seeds a temporary data directory with bench/seed.cpp (50 000 clients, 200 000 repairs) on the disk of the
 # build folder (a tmpfs would hide the cost of the writes' syncs), starts build/orva on a free loopback port.
 #
 #   bench/pages.sh                 (builds RelWithDebInfo in build/ first)
@@ -13,43 +13,12 @@
 # profile of the server (perf record -e cpu-clock -g) while wrk runs GET /clients.
 # Aims: /clients at least 1/30 of /api/health, a single /clients under 4 ms (median), peak RSS under 80 MB.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${ORVA_BUILD_DIR:-$ROOT/build}
+source "$(dirname "$0")/workshop_server.sh"
 SECONDS_PER_RUN=${BENCH_SECONDS:-10}
-PASSWORD=${ORVA_SEED_PASSWORD:-orva-bench-2024}
 command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j2 --target orva orva-seed web_assets >/dev/null
-
-DATA=$(mktemp -d "$BUILD/bench-pages.XXXXXX")
-SERVER_PID=
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$DATA"
-}
-trap cleanup EXIT
-
-"$BUILD/orva-seed" "$DATA/data" >/dev/null
-
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-BASE="http://127.0.0.1:$PORT"
-ORVA_DATA_DIR="$DATA/data" "$BUILD/orva" --host 127.0.0.1 --port "$PORT" >"$DATA/server.log" 2>&1 &
-SERVER_PID=$!
-until curl -fs -o /dev/null "$BASE/api/health"; do
-  kill -0 "$SERVER_PID" 2>/dev/null || { echo "the server stopped:" >&2; cat "$DATA/server.log" >&2; exit 1; }
-  sleep 0.05
-done
-
-curl -fs -o /dev/null -c "$DATA/cookies" --data-urlencode "username=admin" --data-urlencode "password=$PASSWORD" \
-  "$BASE/login"
-SESSION=$(awk '$6 == "orva_session" {print $7}' "$DATA/cookies")
-[ -n "$SESSION" ] || { echo "sign-in of admin failed" >&2; exit 1; }
-COOKIE="Cookie: orva_session=$SESSION"
+start_seeded_server pages
+COOKIE=$(session_header "$(sign_in admin)")
 ROWS=$(curl -fs -H "$COOKIE" "$BASE/clients" | grep -c 'class="row-link"' || true)
 [ "$ROWS" -eq 200 ] || { echo "GET /clients lists $ROWS rows, not 200" >&2; exit 1; }
 
@@ -68,14 +37,6 @@ requests_per_second() {
   awk '/^Requests\/sec:/ {print $2}' <<<"$report"
 }
 
-# single_median URL: the median latency of one request at a time, in milliseconds.
-single_median() {
-  wrk -t1 -c1 -d"${SECONDS_PER_RUN}s" --timeout 10s --latency -H "$COOKIE" "$1" | awk '
-    $1 == "50%" { v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
-                  if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000
-                  printf "%.2f", v }'
-}
-
 HEALTH=$(requests_per_second 8 "$BASE/api/health")
 if [ -n "${PERF_RECORD:-}" ]; then
   perf record -e cpu-clock -g -o "$PERF_RECORD" -p "$SERVER_PID" -- sleep "$SECONDS_PER_RUN" >/dev/null 2>&1 &
@@ -83,7 +44,7 @@ if [ -n "${PERF_RECORD:-}" ]; then
 fi
 CLIENTS=$(requests_per_second 8 "$BASE/clients")
 [ -z "${PERF_PID:-}" ] || wait "$PERF_PID"
-MEDIAN=$(single_median "$BASE/clients")
+read -r MEDIAN _ <<<"$(wrk_median "$BASE/clients" -H "$COOKIE")"
 
 POST_SCRIPT="$DATA/post_client.lua"
 cat >"$POST_SCRIPT" <<'LUA'

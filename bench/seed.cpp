@@ -3,8 +3,9 @@
 //   orva-seed [DATA_DIR]        (default: ORVA_DATA_DIR, then the usual data directory rule)
 //
 // Three shops, staff accounts (password ORVA_SEED_PASSWORD, default "orva-bench-2024"), 50 000 clients with
-// French and Ivorian names, 60 000 repairs with their history, invoices and payments for the finished ones,
-// 2 000 components and 20 000 stock movements over the last year.
+// French and Ivorian names, 2 000 components, 200 000 repairs with the history of their way through the workflow,
+// the parts used by some of them, invoices and payments for the finished ones, and 20 000 stock movements over the
+// last year.
 // Everything goes in through the database in one transaction with prepared statements reused, and a fixed
 // random seed makes two runs identical. A database that already holds clients is left alone.
 #include <algorithm>
@@ -35,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int CLIENT_COUNT = 50'000;
-constexpr int REPAIR_COUNT = 60'000;
+constexpr int REPAIR_COUNT = 200'000;
 constexpr int COMPONENT_COUNT = 2'000;
 constexpr int MOVEMENT_COUNT = 20'000;
 constexpr const char* DEFAULT_PASSWORD = "orva-bench-2024";
@@ -72,6 +73,25 @@ constexpr std::array PART_CATEGORIES = {"Écrans", "Écrans", "Batteries", "Conn
     "Audio", "Coques", "Boutons", "Claviers", "Stockage", "Accessoires", "Accessoires", "Accessoires"};
 constexpr std::array SUPPLIERS = {"Shenzhen Parts Co", "Abidjan Mobile Pièces", "Adjamé Gros", "Dubaï Telecom"};
 
+/// The statuses a repair went through to reach its own, from its intake (a quote stays a quote).
+std::vector<std::string_view> way_to(std::string_view status)
+{
+    if (status == "devis")
+        return {"devis"};
+    if (status == "annulé")
+        return {"reçu", "annulé"};
+    static constexpr std::array MAIN_LINE = {"reçu", "diagnostic", "en_cours", "prêt", "livré"};
+    if (status == "en_attente_pièces")
+        return {"reçu", "diagnostic", "en_attente_pièces"};
+    std::vector<std::string_view> way;
+    for (const std::string_view step : MAIN_LINE) {
+        way.push_back(step);
+        if (step == status)
+            break;
+    }
+    return way;
+}
+
 class Seeder {
 public:
     explicit Seeder(db::Session& session) : m_session(session), m_random(20240601) {}
@@ -86,6 +106,8 @@ public:
     void add_movements(std::span<const std::int64_t> users);
 
     int invoices() const { return m_invoices; }
+    int history_rows() const { return m_history_rows; }
+    int component_rows() const { return m_component_rows; }
 
 private:
     struct ClientRow {
@@ -103,9 +125,13 @@ private:
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
 
     std::string phone();
+    std::size_t shop_of(const ClientRow& client, std::span<const std::int64_t> shops);
     std::string reference(std::string_view prefix, std::unordered_set<std::string>& taken);
     core::DateTime moment_after(core::DateTime start);
     void add_invoice(std::int64_t repair_id, const ClientRow& client, core::DateTime at, std::string_view status);
+    void add_history(std::int64_t repair_id, std::string_view status, core::DateTime created_at,
+        std::optional<std::int64_t> author);
+    void add_parts(std::int64_t repair_id, core::DateTime at);
 
     db::Session& m_session;
     std::mt19937_64 m_random;
@@ -116,7 +142,11 @@ private:
     std::vector<std::int64_t> m_component_ids;
     std::optional<SQLite::Statement> m_insert_invoice;
     std::optional<SQLite::Statement> m_insert_payment;
+    std::optional<SQLite::Statement> m_insert_history;
+    std::optional<SQLite::Statement> m_insert_part;
     int m_invoices = 0;
+    int m_history_rows = 0;
+    int m_component_rows = 0;
 };
 
 std::string Seeder::phone()
@@ -200,6 +230,14 @@ void Seeder::add_clients(std::span<const std::int64_t> shops)
     }
 }
 
+/// The position of the client's shop; a client of no shop still brought the device to one of them.
+std::size_t Seeder::shop_of(const ClientRow& client, std::span<const std::int64_t> shops)
+{
+    if (!client.boutique_id)
+        return std::uniform_int_distribution<std::size_t>(0, shops.size() - 1)(m_random);
+    return static_cast<std::size_t>(std::find(shops.begin(), shops.end(), *client.boutique_id) - shops.begin());
+}
+
 void Seeder::add_repairs(std::span<const std::int64_t> shops, std::span<const std::int64_t> technicians)
 {
     SQLite::Statement insert = m_session.prepare(
@@ -208,15 +246,10 @@ void Seeder::add_repairs(std::span<const std::int64_t> shops, std::span<const st
         "created_at, updated_at, completed_at) VALUES (:reference, :client_id, :technician_id, :boutique_id, :brand, "
         ":model, :serial, :problem, :status, :priority, :estimated, :final, :deposit, 90, :created_at, :updated_at, "
         ":completed_at)");
-    SQLite::Statement history = m_session.prepare(
-        "INSERT INTO repair_history (repair_id, status, note, created_at) VALUES (:id, :status, 'Création', :at)");
     static constexpr std::array PRIORITIES = {"low", "medium", "medium", "medium", "high", "urgent"};
     for (int i = 0; i < REPAIR_COUNT; ++i) {
         const ClientRow& client = pick(m_clients);
-        // A client of no shop still brought the device to one of them.
-        const std::size_t shop = client.boutique_id
-            ? static_cast<std::size_t>(std::find(shops.begin(), shops.end(), *client.boutique_id) - shops.begin())
-            : std::uniform_int_distribution<std::size_t>(0, shops.size() - 1)(m_random);
+        const std::size_t shop = shop_of(client, shops);
         const std::string status = pick(STATUSES);
         const core::DateTime created_at = moment_after(client.created_at);
         const bool finished = status == "livré" || status == "annulé";
@@ -241,14 +274,56 @@ void Seeder::add_repairs(std::span<const std::int64_t> shops, std::span<const st
         insert.reset();
         const std::int64_t repair_id = m_session.last_insert_id();
         m_repair_ids.push_back(repair_id);
-        db::bind(history, ":id", repair_id);
-        db::bind(history, ":status", status);
-        db::bind(history, ":at", created_at);
-        history.exec();
-        history.reset();
+        add_history(repair_id, status, created_at, technicians[shop]);
+        if (status == "en_cours" || status == "prêt" || status == "livré")
+            add_parts(repair_id, created_at + 24h);
         if (status == "livré" || status == "prêt")
             add_invoice(repair_id, client, created_at + 72h, status == "livré" ? "paid" : pick(std::array{
                 "unpaid", "partial", "cancelled"}));
+    }
+}
+
+/// "Création" in the first status of the repair's way, then one row per move, a few hours apart.
+void Seeder::add_history(std::int64_t repair_id, std::string_view status, core::DateTime created_at,
+    std::optional<std::int64_t> author)
+{
+    if (!m_insert_history)
+        m_insert_history.emplace(m_session.prepare(
+            "INSERT INTO repair_history (repair_id, status, note, author_id, created_at) "
+            "VALUES (:id, :status, :note, :author, :at)"));
+    const std::vector<std::string_view> way = way_to(status);
+    for (std::size_t step = 0; step < way.size(); ++step) {
+        const std::string note = step == 0 ? std::string("Création")
+                                           : "Statut : " + std::string(way[step - 1]) + " → " + std::string(way[step]);
+        db::bind(*m_insert_history, ":id", repair_id);
+        db::bind(*m_insert_history, ":status", way[step]);
+        db::bind(*m_insert_history, ":note", note);
+        db::bind(*m_insert_history, ":author", author);
+        db::bind(*m_insert_history, ":at", created_at + std::chrono::hours(6 * step));
+        m_insert_history->exec();
+        m_insert_history->reset();
+        ++m_history_rows;
+    }
+}
+
+/// Two repairs in five that reached the bench used one or two parts.
+void Seeder::add_parts(std::int64_t repair_id, core::DateTime at)
+{
+    if (!chance(0.4))
+        return;
+    if (!m_insert_part)
+        m_insert_part.emplace(m_session.prepare(
+            "INSERT INTO repair_components (repair_id, component_id, quantity, unit_price_at_use, created_at) "
+            "VALUES (:repair_id, :component_id, :quantity, :price, :at)"));
+    for (int part = between(1, 2); part > 0; --part) {
+        db::bind(*m_insert_part, ":repair_id", repair_id);
+        db::bind(*m_insert_part, ":component_id", pick(m_component_ids));
+        db::bind(*m_insert_part, ":quantity", between(1, 2));
+        db::bind(*m_insert_part, ":price", between(1, 120) * 500.0);
+        db::bind(*m_insert_part, ":at", at);
+        m_insert_part->exec();
+        m_insert_part->reset();
+        ++m_component_rows;
     }
 }
 
@@ -378,15 +453,16 @@ void seed()
     db::Transaction tx(session);
     Seeder seeder(session);
     seeder.add_clients(shops);
-    seeder.add_repairs(shops, technicians);
     seeder.add_components();
+    seeder.add_repairs(shops, technicians);
     seeder.add_movements(technicians);
     tx.commit();
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "Atelier rempli en " << elapsed.count() << " ms : " << shops.size() << " boutiques, " << CLIENT_COUNT
-              << " clients, " << REPAIR_COUNT << " réparations, " << seeder.invoices() << " factures, "
-              << COMPONENT_COUNT << " composants, " << MOVEMENT_COUNT << " mouvements de stock.\n"
+              << " clients, " << REPAIR_COUNT << " réparations (" << seeder.history_rows()
+              << " lignes d'historique, " << seeder.component_rows() << " pièces utilisées), " << seeder.invoices()
+              << " factures, " << COMPONENT_COUNT << " composants, " << MOVEMENT_COUNT << " mouvements de stock.\n"
               << "Comptes : admin, accueil (secrétariat, " << SHOPS[0] << "), tech1..tech" << shops.size()
               << " ; mot de passe : " << (password == DEFAULT_PASSWORD ? password : "(ORVA_SEED_PASSWORD)") << "\n";
 }

@@ -14,6 +14,10 @@ inline constexpr std::string_view REPAIR_PRIORITIES[] = {"low", "medium", "high"
 inline constexpr std::string_view INVOICE_STATUSES[] = {"unpaid", "partial", "paid", "cancelled"};
 inline constexpr std::string_view SALE_STATUSES[] = {"open", "partial", "paid", "cancelled"};
 
+/// The French words of the priorities, as tickets print them and pages show them.
+inline constexpr Label REPAIR_PRIORITY_LABELS[] = {
+    {"low", "Basse"}, {"medium", "Moyenne"}, {"high", "Haute"}, {"urgent", "Urgente"}};
+
 inline constexpr Label REPAIR_STATUS_LABELS[] = {
     {"devis", "Devis"}, {"reçu", "Reçu"}, {"diagnostic", "Diagnostic"},
     {"en_attente_pièces", "En attente de pièces"}, {"en_cours", "En cours"}, {"prêt", "Prêt"},

@@ -42,6 +42,17 @@ db::Table repairs_table()
             stamp("created_at"),
             stamp("updated_at"),
             datetime("completed_at"),
+        },
+        .indexes = {
+            // The lists show the newest repairs first: walking one of these backwards stops at the page's limit,
+            // for every repair, one shop's or one status's, instead of sorting all of them. The first also holds
+            // every column a search tests, so that a search walks it without reading a single row: a text found
+            // in no repair then costs one pass over the index, not one over the table.
+            {.name = "ix_repairs_search",
+                .columns = {"created_at", "id", "boutique_id", "status", "reference", "device_brand", "device_model",
+                    "serial_number"}},
+            {.name = "ix_repairs_boutique_created", .columns = {"boutique_id", "created_at"}},
+            {.name = "ix_repairs_status_created", .columns = {"status", "created_at"}},
         }};
 }
 
@@ -69,6 +80,11 @@ db::Table repair_components_table()
             Column{.name = "quantity", .kind = Kind::Integer, .nullable = false, .program_default = 1LL},
             Column{.name = "unit_price_at_use", .kind = Kind::Real, .nullable = false, .program_default = 0.0},
             stamp("created_at"),
+        },
+        .indexes = {
+            // A repair's page reads its rows, and deleting a repair or a component looks them up by either key.
+            {.name = "ix_repair_components_repair", .columns = {"repair_id"}},
+            {.name = "ix_repair_components_component", .columns = {"component_id"}},
         }};
 }
 

@@ -17,6 +17,7 @@
 #include "services/diagnostic_service.h"
 #include "services/backup_service.h"
 #include "services/backup_tasks.h"
+#include "services/photo_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -30,6 +31,7 @@
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_language.h"
+#include "web/routes_repairs.h"
 #include "web/routes_setup.h"
 
 namespace server {
@@ -90,9 +92,11 @@ Application assemble()
     web::register_auth_routes(app.router);
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
+    web::register_repair_routes(app.router);
     web::register_component_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
+    web::register_photo_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 
@@ -115,6 +119,7 @@ std::vector<DailyJob> daily_jobs()
 void start_up()
 {
     create_and_reconcile_tables();
+    photo_service::prepare_storage();
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
     backup_service::prepare_backup_dir();

@@ -10,7 +10,7 @@
 #include "db/values.h"
 #include "services/audit.h"
 #include "services/boutique_service.h"
-#include "services/repair_service.h"
+#include "services/photo_service.h"
 #include "services/text_search.h"
 #include "services/validation.h"
 
@@ -325,6 +325,22 @@ std::optional<Client> get_client(db::Session& session, std::int64_t client_id)
     return read_client(query);
 }
 
+std::map<std::int64_t, Client> find_clients(db::Session& session, std::span<const std::int64_t> client_ids)
+{
+    std::map<std::int64_t, Client> clients;
+    if (client_ids.empty())
+        return clients;
+    SQLite::Statement query = session.prepare(std::string("SELECT ") + CLIENT_COLUMNS +
+                                              " FROM clients WHERE id IN (SELECT value FROM json_each(:ids))");
+    db::bind(query, ":ids", json_array_of(client_ids));
+    while (query.executeStep()) {
+        Client client = read_client(query);
+        const std::int64_t id = client.id;
+        clients.emplace(id, std::move(client));
+    }
+    return clients;
+}
+
 core::Outcome<Client> create_client(db::Session& session, ClientCreate input)
 {
     core::Outcome<ClientCreate> valid = validate(std::move(input));
@@ -404,7 +420,7 @@ core::Outcome<> delete_client(db::Session& session, std::int64_t client_id, Dele
     tx.commit();
 
     for (const RepairReference& repair : repairs)
-        repair_service::remove_photo_folder(repair.id);
+        photo_service::purge_repair_dir(repair.id);
     return core::accept(deletion_message(repairs.size()));
 }
 

@@ -100,6 +100,8 @@ struct ClientFilter {
 std::vector<records::Client> list_clients(db::Session& session, const ClientFilter& filter = {});
 /// The client with that id, active or not.
 std::optional<records::Client> get_client(db::Session& session, std::int64_t client_id);
+/// The clients with those ids, active or not, by id, with one query; ids of no client are left out.
+std::map<std::int64_t, records::Client> find_clients(db::Session& session, std::span<const std::int64_t> client_ids);
 
 /// Stores a new client (validated here). Refuses invalid values and a shop that does not exist.
 core::Outcome<records::Client> create_client(db::Session& session, ClientCreate input);

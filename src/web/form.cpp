@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "core/text.h"
 
@@ -82,13 +83,29 @@ std::optional<std::string> Form::text(std::string_view name) const
     return value;
 }
 
-std::optional<std::int64_t> Form::integer(std::string_view name) const
+std::optional<std::int64_t> Form::integer(std::string_view name, Unparsable unparsable) const
 {
     const std::optional<std::string> value = text(name);
     if (!value)
         return std::nullopt;
     const std::optional<long long> number = parse_integer_input(*value);
+    if (!number && unparsable == Unparsable::Refused)
+        refuse_input({"body", std::string(name)}, "value is not a valid integer", "type_error.integer");
     return number ? std::optional<std::int64_t>(*number) : std::nullopt;
+}
+
+std::optional<double> Form::number(std::string_view name, Unparsable unparsable) const
+{
+    const std::optional<std::string> value = text(name);
+    if (!value)
+        return std::nullopt;
+    // from_chars also reads "inf" and "nan", which no amount can be.
+    const std::optional<double> number = core::parse_double(core::trim(*value));
+    if (number && std::isfinite(*number))
+        return number;
+    if (unparsable == Unparsable::Refused)
+        refuse_input({"body", std::string(name)}, "value is not a valid float", "type_error.float");
+    return std::nullopt;
 }
 
 std::optional<bool> Form::boolean(std::string_view name) const
@@ -117,6 +134,14 @@ std::string Form::required(std::string_view name, BlankField blank) const
     if (!value || (blank == BlankField::Refused && is_blank(*value)))
         refuse_input({"body", std::string(name)}, "field required", "value_error.missing");
     return without_controls(*value, LineBreaks::Dropped);
+}
+
+std::int64_t Form::required_integer(std::string_view name) const
+{
+    const std::optional<std::int64_t> value = integer(name, Unparsable::Refused);
+    if (!value)
+        refuse_input({"body", std::string(name)}, "field required", "value_error.missing");
+    return *value;
 }
 
 NameValues Form::values() const

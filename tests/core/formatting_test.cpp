@@ -25,5 +25,12 @@ TEST(Formatting, DayIsWrittenTheFrenchWay)
     using namespace std::chrono;
     const core::DateTime value = sys_days{2026y / March / 7} + 23h + 59min;
     EXPECT_EQ(core::format_day(value), "07/03/2026");
-    EXPECT_EQ(core::format_moment(value), "07/03/2026 23:59");
+}
+
+TEST(Formatting, MomentIsTheDayAndTheMinuteBegun)
+{
+    using namespace std::chrono;
+    const core::DateTime value = sys_days{2026y / March / 7} + 9h + 5min + 59s + 999999us;
+    EXPECT_EQ(core::format_moment(value), "07/03/2026 09:05");
+    EXPECT_EQ(core::format_moment(sys_days{1999y / December / 31} + 23h + 59min), "31/12/1999 23:59");
 }

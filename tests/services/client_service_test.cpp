@@ -8,6 +8,7 @@
 #include "db/session.h"
 #include "services/audit.h"
 #include "services/client_service.h"
+#include "services/photo_service.h"
 #include "services/repair_service.h"
 #include "services/scoping.h"
 #include "services/user_service.h"
@@ -359,7 +360,7 @@ TEST(ClientService, CascadeDeletionRemovesEverythingAndJournalsTheReferences)
     support::add_repair({.client_id = kept, .reference = "ORV-ZZZZ"});
     db::Session session;
     const fs::path photos =
-        repair_service::photo_folder(repair_service::list_repairs(session, {.client_id = client_id}).front().id);
+        photo_service::repair_dir(repair_service::list_repairs(session, {.client_id = client_id}).front().id);
     fs::create_directories(photos);
     std::ofstream(photos / "avant.jpg") << "jpeg";
 

@@ -114,6 +114,22 @@ std::int64_t add_invoice(const InvoiceRow& row)
     return invoice_id;
 }
 
+std::int64_t add_component(const ComponentRow& row)
+{
+    db::Session session;
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO components (reference, name, quantity, unit_price, stock_alert_threshold, actif, created_at, "
+        "updated_at) VALUES (:reference, :name, :quantity, :unit_price, 0, :actif, :now, :now)");
+    db::bind(insert, ":reference", row.reference);
+    db::bind(insert, ":name", row.name);
+    db::bind(insert, ":quantity", row.quantity);
+    db::bind(insert, ":unit_price", row.unit_price);
+    db::bind(insert, ":actif", row.actif);
+    db::bind(insert, ":now", core::now_utc());
+    insert.exec();
+    return session.last_insert_id();
+}
+
 std::int64_t count_rows(const std::string& table, const std::string& column, std::int64_t value)
 {
     db::Session session;

@@ -53,6 +53,16 @@ struct InvoiceRow {
 /// The invoice and, when something was paid, one cash payment of that amount.
 std::int64_t add_invoice(const InvoiceRow& row);
 
+struct ComponentRow {
+    std::string reference;
+    std::string name;
+    std::int64_t quantity = 0;
+    double unit_price = 0.0;
+    bool actif = true;
+};
+/// A stock item, without any stock movement.
+std::int64_t add_component(const ComponentRow& row);
+
 /// Rows of a table matching a condition with one integer parameter, e.g. count_rows("repairs", "client_id", 3).
 std::int64_t count_rows(const std::string& table, const std::string& column, std::int64_t value);
 

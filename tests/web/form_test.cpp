@@ -69,6 +69,34 @@ TEST(Form, DropsEmptyValuesAndValuesThatDoNotParse)
     }
 }
 
+TEST(Form, ReadsFiniteDecimalNumbersOnly)
+{
+    const Form form({{"dot", " 12.5 "}, {"comma", "12,5"}, {"negative", "-3"}, {"exponent", "1e3"},
+        {"infinite", "inf"}, {"nan", "nan"}, {"blank", " "}, {"huge", "1e999"}});
+    EXPECT_EQ(form.number("dot"), 12.5);
+    EXPECT_EQ(form.number("negative"), -3.0);
+    EXPECT_EQ(form.number("exponent"), 1000.0);
+    for (const char* dropped : {"comma", "infinite", "nan", "blank", "huge", "absent"}) {
+        SCOPED_TRACE(dropped);
+        EXPECT_EQ(form.number(dropped), std::nullopt);
+    }
+}
+
+TEST(Form, DeclaredTypedFieldsRefuseWhatDoesNotParse)
+{
+    const Form form({{"quantity", "3"}, {"blank", ""}, {"word", "trois"}, {"price", "12,5"}});
+    EXPECT_EQ(form.integer("blank", web::Unparsable::Refused), std::nullopt);
+    EXPECT_EQ(form.number("absent", web::Unparsable::Refused), std::nullopt);
+    EXPECT_EQ(form.required_integer("quantity"), 3);
+
+    const web::InputProblem integer = refusal_of([&] { form.integer("word", web::Unparsable::Refused); });
+    EXPECT_EQ(integer.location, (std::vector<std::string>{"body", "word"}));
+    EXPECT_EQ(integer.type, "type_error.integer");
+    EXPECT_EQ(refusal_of([&] { form.number("price", web::Unparsable::Refused); }).type, "type_error.float");
+    EXPECT_EQ(refusal_of([&] { form.required_integer("blank"); }).message, "field required");
+    EXPECT_EQ(refusal_of([&] { form.required_integer("word"); }).type, "type_error.integer");
+}
+
 TEST(Form, DropsControlCharactersAndKeepsLineBreaksOnlyInLongTexts)
 {
     EXPECT_EQ(FORM.text("nul"), "abc");

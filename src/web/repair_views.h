@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/boutique.h"
+#include "records/component.h"
+#include "records/user.h"
+#include "services/repair_service.h"
+#include "web/render.h"
+
+// View models of the repair pages. As on the client pages, a client's name and telephone reach a template only for
+// the roles that may see personal data; the others get "Client #{id}".
+namespace web {
+
+/// "repairs_list.html" and its live-search fragment "_repairs_list.html".
+struct RepairListPage {
+    std::vector<records::Repair> repairs;
+    repair_service::RepairPeople people;
+    std::string search;
+    std::string status_filter;  // as received
+    bool can_see_pii = false;
+
+    Values to_data() const;
+};
+
+/// The client a new repair is taken in for.
+struct PickedClient {
+    std::int64_t id = 0;
+    std::string name;
+    std::string phone;
+};
+
+/// "repair_new.html": the intake form.
+struct RepairNewPage {
+    std::optional<PickedClient> picked_client;
+    std::vector<records::User> technicians;
+    std::vector<records::Boutique> boutiques;
+    /// The shop the form proposes; a user attached to a shop takes in devices for that shop only.
+    std::optional<std::int64_t> boutique_id;
+    bool can_choose_boutique = false;
+    std::int64_t garantie_defaut = repair_service::DEFAULT_WARRANTY_DAYS;
+    std::optional<std::string> error;
+
+    Values to_data() const;
+};
+
+/// "repair_detail.html": one repair with its workflow, components, photos and history.
+struct RepairDetailPage {
+    repair_service::RepairDetails details;
+    std::vector<records::User> technicians;
+    /// Display names of the staff, for the history's authors.
+    std::map<std::int64_t, std::string> staff_names;
+    /// Only on the page itself: a re-render after an action carries its message instead.
+    std::optional<std::vector<records::Component>> available_components;
+    bool can_see_pii = false;
+    std::optional<std::string> error;
+    std::optional<std::string> success;
+    std::optional<std::string> photo_error;
+
+    Values to_data() const;
+};
+
+} // namespace web

@@ -1,0 +1,142 @@
+// The repair pages in a real browser: a device taken in for an existing client with the keyboard alone, moved
+// through diagnosis and work to ready, one component used from stock, one photo uploaded from a file; then the
+// list and the repair page on a phone. Screenshots go to ORVA_SCREENSHOT_DIR.
+//
+//   ORVA_BIN=build/orva ORVA_SCREENSHOT_DIR=/tmp/shots node --test tests/e2e/repairs.test.js
+'use strict';
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {execFileSync} = require('node:child_process');
+const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
+
+// A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGM4YaMBRww4OQAZ7g4RX8PtlgAAAABJRU5ErkJggg==',
+  'base64');
+
+let workshop;
+let page;
+let repairUrl;
+
+/// Runs SQL on the workshop's database with the sqlite3 tool: the stock has no page of its own yet.
+function sql(statement) {
+  return execFileSync('sqlite3', [path.join(workshop.dataDir, 'orva.db'), statement], {encoding: 'utf8'}).trim();
+}
+
+async function pressStatus(label) {
+  await Promise.all([page.waitForLoadState('load'), page.waitForURL(repairUrl),
+    page.click(`.status-actions button:has-text("${label}")`)]);
+}
+
+before(async () => {
+  workshop = await startWorkshop();
+  page = await workshop.context.newPage();
+  await signInAsAdmin(page, workshop.baseUrl);
+  await page.goto(workshop.baseUrl + '/clients/new');
+  await page.fill('[name="nom"]', 'Koné');
+  await page.fill('[name="prenom"]', 'Awa');
+  await page.fill('[name="phone"]', '07 07 12 34 56');
+  await Promise.all([page.waitForURL(/\/clients\/\d+$/), page.click('form.form button[type="submit"]')]);
+  sql("INSERT INTO components (reference, name, quantity, unit_price, stock_alert_threshold, actif, created_at, " +
+    "updated_at) VALUES ('ECR-A14', 'Écran Galaxy A14', 3, 15000, 0, 1, '2026-01-05 08:00:00.000000', " +
+    "'2026-01-05 08:00:00.000000')");
+});
+
+after(async () => {
+  if (workshop)
+    await workshop.stop();
+});
+
+test('an empty list invites to take a device in', async () => {
+  await page.goto(workshop.baseUrl + '/repairs');
+  assert.equal((await page.textContent('h1')).trim(), 'Réparations');
+  assert.match(await page.textContent('#repairs-results'), /Aucune réparation trouvée\./);
+  await screenshot(page, 'repairs-empty.png');
+});
+
+test('a device is taken in with the keyboard alone', async () => {
+  await page.goto(workshop.baseUrl + '/repairs/new');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'client-query', 'the client search has the focus');
+  assert.equal(await page.isVisible('[data-client-chosen]'), false, 'no client chosen yet');
+  await page.keyboard.type('kon', {delay: 40});
+  await page.waitForSelector('#client-options [role="option"]');
+  assert.match(await page.textContent('#client-options'), /Awa Koné/);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.name), 'device_brand', 'Enter keeps the client');
+  assert.match(await page.textContent('[data-client-chosen]'), /Awa Koné/);
+  assert.equal(await page.isVisible('#client-query'), false, 'the search gives way to the chosen client');
+  await screenshot(page, 'repair-intake.png');
+
+  await page.keyboard.type('Samsung');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Galaxy A14');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('356938035643809');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Écran cassé, tactile muet');
+  await page.keyboard.press('Shift+Tab');
+  await Promise.all([page.waitForURL(/\/repairs\/\d+$/), page.keyboard.press('Enter')]);
+  repairUrl = page.url();
+  assert.match((await page.textContent('h1')).trim(), /^ORV-[A-Z0-9]{4}$/);
+  assert.match(await page.textContent('.repair-subtitle'), /Reçu/);
+  assert.match(await page.textContent('.portal-link'), /^\s*\/r\/[0-9a-f]{32}\s*$/);
+});
+
+test('the technician moves the repair through diagnosis and work to ready', async () => {
+  const firstButtons = await page.$$eval('.status-actions button', (buttons) => buttons.map((b) => b.textContent.trim()));
+  assert.deepEqual(firstButtons, ['→ Diagnostic', '→ Annulé', 'Ajouter la note'], 'the allowed next statuses first');
+  await page.fill('#status-note', 'Écran à remplacer');
+  await pressStatus('Diagnostic');
+  await pressStatus('En cours');
+  await pressStatus('Prêt');
+  assert.match(await page.textContent('.repair-subtitle'), /Prêt/);
+  const history = await page.$$eval('.history li', (rows) => rows.map((row) => row.textContent.replace(/\s+/g, ' ')));
+  assert.equal(history.length, 5);
+  assert.match(history[1], /Statut : reçu → diagnostic/);
+  assert.match(history[2], /Écran à remplacer/);
+  assert.match(history[4], /Statut : en_cours → prêt/);
+});
+
+test('one component is used from stock', async () => {
+  const option = await page.$eval('#component_id option:nth-child(2)', (o) => o.value);
+  await page.selectOption('#component_id', option);
+  await page.fill('#component_quantity', '1');
+  await Promise.all([page.waitForURL(repairUrl), page.click('.component-form button[type="submit"]')]);
+  assert.match(await page.textContent('[aria-labelledby="components-title"] tbody'), /Écran Galaxy A14/);
+  assert.equal(sql("SELECT quantity FROM components WHERE reference = 'ECR-A14'"), '2');
+  assert.equal(sql('SELECT delta || reason FROM stock_movements'), '-1repair');
+});
+
+test('a photo is uploaded from a file and shown', async () => {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-photo-')), 'face-avant.png');
+  fs.writeFileSync(file, PNG);
+  assert.equal(await page.inputValue('#photo-kind'), 'after', 'a ready repair takes the photos of its handing back');
+  await page.selectOption('#photo-kind', 'before');
+  await page.setInputFiles('#photo-file', file);
+  await page.fill('#photo-note', 'Rayure coin haut');
+  await Promise.all([page.waitForURL(repairUrl), page.click('.photo-form button[type="submit"]')]);
+  const thumbnail = page.locator('.photo-grid img');
+  await thumbnail.scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelector('.photo-grid img').complete);
+  assert.equal(await thumbnail.evaluate((img) => img.naturalWidth), 4, 'the browser shows the stored photo');
+  assert.match(await page.textContent('.photo-grid figcaption'), /Rayure coin haut/);
+  fs.rmSync(path.dirname(file), {recursive: true, force: true});
+  await screenshot(page, 'repair-detail.png');
+});
+
+test('the list and the repair page fit a phone', async () => {
+  const phone = await workshop.context.newPage();
+  await phone.setViewportSize(PHONE);
+  await phone.goto(workshop.baseUrl + '/repairs');
+  assert.match(await phone.textContent('#repairs-results'), /Awa Koné/);
+  await assertFitsPhone(phone);
+  await screenshot(phone, 'repairs-phone.png');
+  await phone.goto(repairUrl);
+  await assertFitsPhone(phone);
+  await screenshot(phone, 'repair-phone.png');
+  await phone.close();
+});
