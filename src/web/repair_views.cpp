@@ -8,6 +8,7 @@
 #include "core/vocabulary.h"
 #include "services/client_service.h"
 #include "services/photo_service.h"
+#include "web/form.h"
 #include "web/values.h"
 
 namespace web {
@@ -312,6 +313,10 @@ Values RepairListPage::to_data() const
     return data;
 }
 
+/// The intake fields typed by hand; the client, the shop, the selects and the warranty are set again apart.
+constexpr const char* INTAKE_FORM_FIELDS[] = {
+    "device_brand", "device_model", "serial_number", "problem_desc", "estimated_cost", "deposit_amount"};
+
 Values RepairNewPage::to_data() const
 {
     Values data;
@@ -325,12 +330,16 @@ Values RepairNewPage::to_data() const
     } else {
         data["picked_client"] = Values{false};
     }
-    data["technicians"] = technician_choices(technicians, std::nullopt);
+    const Form submitted(form.value_or(NameValues{}));
+    data["technicians"] = technician_choices(technicians, submitted.integer("technician_id"));
     data["boutiques"] = shop_choices(boutiques, boutique_id ? std::to_string(*boutique_id) : std::string());
     data.set("can_choose_boutique", can_choose_boutique);
-    data["priorities"] = priority_choices(repair_service::DEFAULT_PRIORITY);
-    data["statuses"] = status_choices(std::string(repair_service::DEFAULT_STATUS));
+    data["priorities"] =
+        priority_choices(submitted.text("priority").value_or(std::string(repair_service::DEFAULT_PRIORITY)));
+    data["statuses"] = status_choices(submitted.text("status").value_or(std::string(repair_service::DEFAULT_STATUS)));
     data.set("garantie_defaut", std::to_string(garantie_defaut));
+    data.set("warranty_days", std::to_string(submitted.integer("warranty_days").value_or(garantie_defaut)));
+    data["form"] = submitted_form(form, INTAKE_FORM_FIELDS);
     set_messages(data, error, std::nullopt);
     return data;
 }

@@ -43,6 +43,8 @@ struct RepairNewPage {
     std::optional<std::int64_t> boutique_id;
     bool can_choose_boutique = false;
     std::int64_t garantie_defaut = repair_service::DEFAULT_WARRANTY_DAYS;
+    /// The values as submitted, to refill the fields after a refusal.
+    std::optional<NameValues> form;
     std::optional<std::string> error;
 
     Values to_data() const;

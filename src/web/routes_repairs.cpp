@@ -152,8 +152,8 @@ Response create_repair(RequestContext& ctx)
     const core::Outcome<records::Repair> created = create_visible(ctx, std::move(input));
     if (created.ok)
         return see_other(repair_path(created.object->id));
-    // The submitted values are not kept: only the picked client and the shop's warranty are filled in again.
     RepairNewPage page = new_page(ctx, client_id, boutique_id);
+    page.form = ctx.form().values();
     page.error = created.message;
     return render(ctx, "repair_new.html", page.to_data());
 }

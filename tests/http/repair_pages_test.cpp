@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "web/routes_repairs.h"
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using support::HttpClient;
 using support::HttpResponse;
 
@@ -247,6 +249,15 @@ TEST_F(RepairPages, RefusedIntakeShowsTheMessageWithThePickedClient)
         {{"client_id", std::to_string(inactive.id)}, {"priority", "urgente"}});
     EXPECT_TRUE(shows(bad_priority.body, "priority invalide ('urgente'); attendu: low, medium, high, urgent"));
     EXPECT_TRUE(shows(bad_priority.body, "Yao")) << "the picked client is filled in again";
+
+    const HttpResponse typed = secretary.post_form("/repairs/new",
+        {{"client_id", std::to_string(inactive.id)}, {"device_brand", "Tecno"}, {"serial_number", "35 <IMEI>"},
+            {"problem_desc", "Écran cassé\nne charge plus"}, {"estimated_cost", "15000"}, {"warranty_days", "180"},
+            {"priority", "high"}, {"status", "devis"}});
+    for (const char* kept : {"value=\"Tecno\"", "value=\"35 &lt;IMEI&gt;\"", ">Écran cassé\nne charge plus</textarea>",
+             "value=\"15000\"", "value=\"180\"", "<option value=\"high\" selected>",
+             "<option value=\"devis\" selected>"})
+        EXPECT_THAT(typed.body, HasSubstr(kept)) << "what was typed comes back after a refusal";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM repairs"), 0);
 }
 
