@@ -48,6 +48,8 @@ db::Table stock_movements_table()
             // The movement log shows the newest movements of a period: walking this index backwards from now
             // stops at the page's last row instead of sorting the whole log.
             {.name = "ix_stock_movements_created_at", .columns = {"created_at"}},
+            // Deleting a repair clears its movements' link: without this, a walk over the whole log.
+            {.name = "ix_stock_movements_repair", .columns = {"repair_id"}},
         }};
 }
 

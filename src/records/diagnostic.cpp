@@ -43,6 +43,10 @@ db::Table diagnostic_events_table()
             stamp("occurred_at"),
             Column{.name = "synced", .kind = Kind::Boolean, .nullable = false, .program_default = false,
                 .index = true},
+        },
+        .indexes = {
+            // A repair's page lists its diagnoses, and deleting a repair clears its events' link.
+            {.name = "ix_diagnostic_events_repair", .columns = {"repair_id"}},
         }};
 }
 

@@ -20,6 +20,7 @@
 #include "db/values.h"
 #include "outside/core_client.h"
 #include "services/fault_matching.h"
+#include "services/validation.h"
 
 namespace diagnostic_service {
 
@@ -308,6 +309,20 @@ std::optional<LocalMatch> best(db::Session& session, FaultQuery query)
     return std::move(found.front());
 }
 
+core::Outcome<DiagnoseRequest> validate(DiagnoseRequest request)
+{
+    request.symptom = core::trim(request.symptom);
+    request.domaine = core::trim(request.domaine);
+    validation::Problems problems;
+    problems.required("symptom", request.symptom, MAX_SYMPTOM_LENGTH);
+    problems.required("domaine", request.domaine, 20);
+    problems.at_most("device_brand", request.device_brand, 80);
+    problems.at_most("device_model", request.device_model, 120);
+    if (const std::optional<std::string> text = problems.text())
+        return core::refuse<DiagnoseRequest>(*text);
+    return core::accept(std::move(request));
+}
+
 DiagnoseResult diagnose(db::Session& session, const DiagnoseRequest& request)
 {
     std::optional<DiagnoseResult> central = central_diagnosis(request);
@@ -384,6 +399,40 @@ std::vector<DiagnosticEvent> unsynced_events(db::Session& session)
         events.push_back(read_event(query));
     return events;
 }
+
+} // namespace
+
+std::vector<std::string> known_domains(db::Session& session)
+{
+    SQLite::Statement query = session.prepare("SELECT DISTINCT domaine FROM local_faults ORDER BY domaine");
+    std::vector<std::string> domains;
+    while (query.executeStep())
+        domains.push_back(db::read_text(query.getColumn(0)));
+    return domains;
+}
+
+std::vector<DiagnosticEvent> events_of_repair(db::Session& session, std::int64_t repair_id)
+{
+    SQLite::Statement query = session.prepare(std::string("SELECT ") + EVENT_COLUMNS +
+                                              " FROM diagnostic_events WHERE repair_id = :repair_id ORDER BY id DESC");
+    db::bind(query, ":repair_id", repair_id);
+    std::vector<DiagnosticEvent> events;
+    while (query.executeStep())
+        events.push_back(read_event(query));
+    return events;
+}
+
+std::optional<DiagnosticEvent> find_event(db::Session& session, std::int64_t event_id)
+{
+    SQLite::Statement query =
+        session.prepare(std::string("SELECT ") + EVENT_COLUMNS + " FROM diagnostic_events WHERE id = :id");
+    db::bind(query, ":id", event_id);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_event(query);
+}
+
+namespace {
 
 /// An event as the central service receives it. The repair id is left out: it means nothing off this station.
 json event_json(const DiagnosticEvent& event)

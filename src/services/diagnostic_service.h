@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/outcome.h"
 #include "db/forward.h"
 #include "records/diagnostic.h"
 
@@ -77,6 +79,13 @@ struct DiagnoseResult {
     std::optional<std::int64_t> event_id;
 };
 
+/// The longest symptom a technician may describe, in characters.
+inline constexpr std::size_t MAX_SYMPTOM_LENGTH = 1000;
+
+/// A request from a page: the symptom and the domain required (trimmed), each text within its column's length;
+/// every problem named, joined with "; ".
+core::Outcome<DiagnoseRequest> validate(DiagnoseRequest request);
+
 /// The probable causes of a symptom. The central service's answer when the station is enrolled and the service
 /// answers (its causes as they come); otherwise the causes of the best local matches, weighted by their scores and
 /// scaled so that the first weighs 1. Records the diagnosis as an unsynced event unless asked not to. Never fails
@@ -87,6 +96,15 @@ DiagnoseResult diagnose(db::Session& session, const DiagnoseRequest& request);
 /// is ignored.
 void confirm_outcome(db::Session& session, std::int64_t event_id, std::optional<std::string> chosen_cause,
     bool resolved);
+
+/// The domains of the local fault base, in alphabetical order.
+std::vector<std::string> known_domains(db::Session& session);
+
+/// The diagnoses made for a repair, newest first.
+std::vector<records::DiagnosticEvent> events_of_repair(db::Session& session, std::int64_t repair_id);
+
+/// The event with that id, or nothing.
+std::optional<records::DiagnosticEvent> find_event(db::Session& session, std::int64_t event_id);
 
 /// Inserts the faults, or updates those whose id is already known, in one transaction.
 void store_faults(db::Session& session, const std::vector<records::LocalFault>& faults);

@@ -11,6 +11,7 @@
 #include "services/boutique_service.h"
 #include "services/client_service.h"
 #include "services/component_service.h"
+#include "services/diagnostic_service.h"
 #include "services/permissions.h"
 #include "services/photo_service.h"
 #include "services/repair_service.h"
@@ -168,10 +169,25 @@ std::map<std::int64_t, std::string> staff_names(RequestContext& ctx)
     return names;
 }
 
+/// The diagnosis card as the repair's page opens it: the problem as the client described it, the domain of the
+/// repair's last diagnosis (else the first the fault base knows) and the repair's model.
+DiagnosisPanel diagnosis_panel(RequestContext& ctx, const records::Repair& repair)
+{
+    DiagnosisPanel panel{.repair_id = repair.id, .symptom = repair.problem_desc.value_or(""),
+        .device_model = repair.device_model.value_or(""), .domains = diagnostic_service::known_domains(ctx.db()),
+        .past = diagnostic_service::events_of_repair(ctx.db(), repair.id)};
+    if (!panel.past.empty())
+        panel.domaine = panel.past.front().domaine;
+    else if (!panel.domains.empty())
+        panel.domaine = panel.domains.front();
+    return panel;
+}
+
 RepairDetailPage detail_page(RequestContext& ctx, RepairDetails details)
 {
+    DiagnosisPanel diagnosis = diagnosis_panel(ctx, details.repair);
     return RepairDetailPage{.details = std::move(details), .technicians = repair_service::list_technicians(ctx.db()),
-        .staff_names = staff_names(ctx), .can_see_pii = sees_pii(ctx)};
+        .staff_names = staff_names(ctx), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis)};
 }
 
 /// A message that another page sent here through the query string; nothing when absent or empty.
@@ -277,6 +293,55 @@ Response remove_component(RequestContext& ctx)
     return see_other(repair_path(details->repair.id));
 }
 
+// ---- Diagnosis.
+
+/// Diagnoses the posted symptom and records it on the repair; the causes come back in the diagnosis card alone to
+/// HTMX, else on the whole page.
+Response diagnose(RequestContext& ctx)
+{
+    std::optional<RepairDetails> details = visible_repair(ctx);
+    if (!details)
+        return see_other("/repairs");
+    const records::Repair& repair = details->repair;
+    DiagnosisPanel panel = diagnosis_panel(ctx, repair);
+    const Form& form = ctx.form();
+    panel.symptom = core::trim(form.long_text("symptom").value_or(""));
+    panel.domaine = core::trim(form.text("domaine").value_or(""));
+    panel.device_model = form.text("device_model").value_or("");
+    const core::Outcome<diagnostic_service::DiagnoseRequest> request = diagnostic_service::validate({
+        .symptom = panel.symptom, .domaine = panel.domaine, .device_brand = repair.device_brand,
+        .device_model = form.text("device_model"), .repair_id = repair.id});
+    if (request.ok) {
+        panel.result = diagnostic_service::diagnose(ctx.db(), *request.object);
+        panel.past = diagnostic_service::events_of_repair(ctx.db(), repair.id);
+    } else {
+        panel.error = request.message;
+    }
+    if (is_htmx(ctx.request())) {
+        Values data;
+        data["diagnosis"] = panel.to_data();
+        return render(ctx, "_repair_diagnosis.html", std::move(data));
+    }
+    RepairDetailPage page = detail_page(ctx, std::move(*details));
+    page.diagnosis = std::move(panel);
+    return render(ctx, "repair_detail.html", page.to_data());
+}
+
+/// The technician's feedback: the cause that was right, on a diagnosis of this repair.
+Response confirm_cause(RequestContext& ctx)
+{
+    const std::string cause = ctx.form().required("chosen_cause");
+    const std::optional<RepairDetails> details = visible_repair(ctx);
+    if (!details)
+        return see_other("/repairs");
+    const std::int64_t event_id = ctx.path_id("event_id");
+    const std::optional<records::DiagnosticEvent> event = diagnostic_service::find_event(ctx.db(), event_id);
+    if (!event || event->repair_id != details->repair.id)
+        throw HttpError(404, "Diagnostic introuvable");
+    diagnostic_service::confirm_outcome(ctx.db(), event_id, core::trim(cause), true);
+    return see_other(repair_path(details->repair.id) + "?success=" + percent_encode("Cause retenue enregistrée."));
+}
+
 // ---- Deletion.
 
 Response delete_repair(RequestContext& ctx)
@@ -357,6 +422,9 @@ void register_repair_routes(Router& router)
     router.post("/repairs/{repair_id:int}/status", change_status, require_module("repairs", "write"));
     router.post("/repairs/{repair_id:int}/components/add", add_component, require_module("repairs", "write"));
     router.post("/repairs/{repair_id:int}/components/{component_id:int}/remove", remove_component,
+        require_module("repairs", "write"));
+    router.post("/repairs/{repair_id:int}/diagnose", diagnose, require_module("repairs", "write"));
+    router.post("/repairs/{repair_id:int}/diagnoses/{event_id:int}/outcome", confirm_cause,
         require_module("repairs", "write"));
     router.post("/repairs/{repair_id:int}/delete", delete_repair, require_module("repairs", "delete"));
 }

@@ -1,6 +1,6 @@
 // The repair pages in a real browser: a device taken in for an existing client with the keyboard alone, moved
-// through diagnosis and work to ready, one component used from stock, one photo uploaded from a file; then the
-// list and the repair page on a phone. Screenshots go to ORVA_SCREENSHOT_DIR.
+// through diagnosis and work to ready, one component used from stock, one photo uploaded from a file, the probable
+// causes of its symptom from the local fault base; then the list and the repair page on a phone. Screenshots go to ORVA_SCREENSHOT_DIR.
 //
 //   ORVA_BIN=build/orva ORVA_SCREENSHOT_DIR=/tmp/shots node --test tests/e2e/repairs.test.js
 'use strict';
@@ -126,6 +126,28 @@ test('a photo is uploaded from a file and shown', async () => {
   assert.match(await page.textContent('.photo-grid figcaption'), /Rayure coin haut/);
   fs.rmSync(path.dirname(file), {recursive: true, force: true});
   await screenshot(page, 'repair-detail.png');
+});
+
+test('the technician asks for the probable causes of the symptom and confirms one', async () => {
+  sql("INSERT INTO local_faults (id, domaine, device_model, symptom, probable_causes, source, updated_at) VALUES " +
+    "('f-a14', 'smartphone', 'Galaxy A14', 'écran cassé tactile muet', " +
+    "'[{\"cause\": \"Vitre tactile fendue\", \"weight\": 0.9, \"procedure\": \"Remplacer le bloc écran\"}]', " +
+    "'community', '2026-01-05 08:00:00.000000')");
+  await page.reload();
+  assert.equal(await page.inputValue('#diagnosis-symptom'), 'Écran cassé, tactile muet', 'the problem as described');
+  assert.equal(await page.inputValue('#diagnosis-model'), 'Galaxy A14');
+  await page.fill('#diagnosis-domaine', 'smartphone');
+  await page.click('#diagnosis button[type="submit"]');
+  await page.waitForSelector('.diagnosis-causes li');
+  assert.equal(page.url(), repairUrl, 'the causes come into the page in place');
+  assert.match(await page.textContent('.diagnosis-source'), /base locale/);
+  assert.match(await page.textContent('.diagnosis-causes'), /Vitre tactile fendue\s+100 %\s+Remplacer le bloc écran/);
+  await page.locator('#diagnosis').scrollIntoViewIfNeeded();
+  await screenshot(page, 'repair-diagnosis.png');
+  await Promise.all([page.waitForURL(/success=/), page.click('.diagnosis-causes button')]);
+  assert.match(await page.textContent('.alert-success'), /Cause retenue enregistrée\./);
+  assert.match(await page.textContent('#diagnosis .card-footer'), /Cause retenue : Vitre tactile fendue/);
+  assert.equal(sql('SELECT chosen_cause || resolved || synced FROM diagnostic_events'), 'Vitre tactile fendue10');
 });
 
 test('the list and the repair page fit a phone', async () => {

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "db/session.h"
 #include "db/values.h"
 #include "http/admin_test_server.h"
 #include "server/app.h"
+#include "services/diagnostic_service.h"
 #include "services/photo_service.h"
 #include "services/repair_service.h"
 #include "support/database.h"
@@ -22,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using support::HttpClient;
 using support::HttpResponse;
 
@@ -395,6 +398,65 @@ TEST_F(RepairPages, ComponentFormRefusesMalformedFieldsBeforeAnything)
         EXPECT_EQ(technician.post_form(path_of(id) + "/components/add", fields).status, 422);
     }
     EXPECT_EQ(stock_of(glass), 5);
+}
+
+// ---- Diagnosis.
+
+TEST_F(RepairPages, DiagnosisRanksTheLocalFaultsAndRecordsTheEventOnTheRepair)
+{
+    {
+        db::Session session;
+        diagnostic_service::store_faults(session,
+            {{.id = "f-black", .domaine = "smartphone", .symptom = "écran noir après une chute",
+                .probable_causes = R"([{"cause": "Nappe LCD débranchée", "weight": 0.8,
+                    "procedure": "Ouvrir, rebrancher la nappe"}])",
+                .updated_at = core::now_utc()}});
+    }
+    const std::int64_t id = repair();
+    HttpClient technician = sign_in("technicien");
+    const std::string opened = technician.get(path_of(id)).body;
+    EXPECT_THAT(opened, HasSubstr("value=\"smartphone\"")) << "the domain the fault base knows is proposed";
+
+    const HttpResponse answer = technician.post_form(path_of(id) + "/diagnose",
+        {{"symptom", "  écran noir après chute "}, {"domaine", "smartphone"}, {"device_model", ""}});
+    EXPECT_EQ(answer.status, 200);
+    for (const char* shown : {"D&#39;après la base locale des pannes (hors ligne)", "Nappe LCD débranchée", "100 %",
+             "Ouvrir, rebrancher la nappe", "écran noir après chute</textarea>"})
+        EXPECT_THAT(answer.body, HasSubstr(shown));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM diagnostic_events WHERE repair_id = " + std::to_string(id) +
+                     " AND symptom = 'écran noir après chute' AND domaine = 'smartphone' AND device_model IS NULL"),
+        1);
+
+    const HttpResponse fragment = technician.post_form(path_of(id) + "/diagnose",
+        {{"symptom", "écran noir"}, {"domaine", "smartphone"}, {"device_model", "Galaxy A12"}}, {{"HX-Request", "true"}});
+    EXPECT_THAT(fragment.body, Not(HasSubstr("<html")));
+    EXPECT_THAT(fragment.body, HasSubstr("Aucune cause connue pour ce symptôme.")) << "no fault of that model";
+    EXPECT_THAT(fragment.body, HasSubstr("Diagnostics de cette réparation"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM diagnostic_events"), 2);
+}
+
+TEST_F(RepairPages, DiagnosisRefusesAnIncompleteRequestAndFeedbackStaysOnItsRepair)
+{
+    const std::int64_t id = repair();
+    const std::int64_t other = repair("reçu", std::nullopt, "ORV-AUTRE");
+    HttpClient technician = sign_in("technicien");
+    const HttpResponse refused =
+        technician.post_form(path_of(id) + "/diagnose", {{"symptom", "   "}, {"domaine", std::string(21, 'x')}});
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_THAT(refused.body, HasSubstr("symptom : champ obligatoire; domaine : 20 caractères maximum"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM diagnostic_events"), 0);
+
+    ASSERT_EQ(technician.post_form(path_of(id) + "/diagnose", {{"symptom", "ne charge plus"}, {"domaine", "tablette"}})
+                  .status, 200);
+    const std::string event = std::to_string(scalar("SELECT MAX(id) FROM diagnostic_events"));
+    EXPECT_EQ(technician.post_form(path_of(other) + "/diagnoses/" + event + "/outcome", {{"chosen_cause", "Port"}})
+                  .status, 404);
+    const HttpResponse confirmed =
+        technician.post_form(path_of(id) + "/diagnoses/" + event + "/outcome", {{"chosen_cause", "Port de charge"}});
+    EXPECT_EQ(confirmed.status, 303);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM diagnostic_events WHERE chosen_cause = 'Port de charge' AND resolved = 1 "
+                     "AND synced = 0"), 1);
+    EXPECT_THAT(technician.get(confirmed.location()).body, HasSubstr("Cause retenue enregistrée."));
 }
 
 // ---- Deletion.
