@@ -5,10 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include <cairo-pdf.h>
-
 #include "core/formatting.h"
 #include "documents/cairo_handles.h"
+#include "documents/pdf_canvas.h"
 #include "documents/qr_code.h"
 #include "documents/text_format.h"
 #include "records/component.h"
@@ -17,7 +16,6 @@ namespace documents::label_sheet {
 
 namespace {
 
-constexpr double POINTS_PER_MM = 72.0 / 25.4;
 constexpr int QR_QUIET_ZONE = 2;
 constexpr std::size_t REFERENCE_LENGTH_MAX = 22;
 constexpr std::size_t NAME_LENGTH_MAX = 28;
@@ -26,11 +24,6 @@ constexpr std::size_t NAME_LENGTH_MAX = 28;
 constexpr double TEXT_SIDE_PADDING_MM = 1.5;
 constexpr const char* FONT_FAMILY = "Helvetica";
 constexpr const char* EMPTY_SHEET_MESSAGE = "Aucun composant a etiqueter";
-
-constexpr double points(double millimetres)
-{
-    return millimetres * POINTS_PER_MM;
-}
 
 struct Font {
     PangoWeight weight;
@@ -47,20 +40,10 @@ std::int64_t effective_copies(std::int64_t copies)
     return std::max<std::int64_t>(copies, 1);
 }
 
-/// The pages of a sheet being drawn; the PDF is written into memory as cairo produces it.
+/// The pages of a sheet being drawn.
 class SheetWriter {
 public:
-    SheetWriter()
-        : m_surface(cairo_pdf_surface_create_for_stream(
-              append_to_string, &m_pdf, points(PAGE_WIDTH_MM), points(PAGE_HEIGHT_MM))),
-          m_cairo(cairo_create(m_surface.get())),
-          m_context(make_text_context(m_cairo.get(), CAIRO_ANTIALIAS_DEFAULT, CAIRO_HINT_METRICS_OFF)),
-          m_layout(pango_layout_new(m_context.get()))
-    {
-        cairo_pdf_surface_set_metadata(m_surface.get(), CAIRO_PDF_METADATA_TITLE, "Étiquettes QR");
-        cairo_pdf_surface_set_metadata(m_surface.get(), CAIRO_PDF_METADATA_CREATOR, "ORVA Rivovod");
-        cairo_set_source_rgb(m_cairo.get(), 0, 0, 0);
-    }
+    SheetWriter() : m_canvas("Étiquettes QR") {}
 
     void label(int slot, const std::optional<QrCode>& qr, const records::Component& item, std::string_view currency)
     {
@@ -70,7 +53,8 @@ public:
         const double qr_bottom = cell_top + QR_TOP_MM + QR_SIDE_MM;
         const double widest = points(CELL_WIDTH_MM - 2 * TEXT_SIDE_PADDING_MM);
         if (qr)
-            draw_qr(*qr, cell_left + (CELL_WIDTH_MM - QR_SIDE_MM) / 2, cell_top + QR_TOP_MM);
+            draw_qr(m_canvas.cairo(), *qr, points(cell_left + (CELL_WIDTH_MM - QR_SIDE_MM) / 2),
+                points(cell_top + QR_TOP_MM), points(QR_SIDE_MM), QR_QUIET_ZONE);
         draw_centred(shorten(item.reference, REFERENCE_LENGTH_MAX), REFERENCE_FONT, middle,
             points(qr_bottom + REFERENCE_BASELINE_MM), widest);
         draw_centred(shorten(item.name, NAME_LENGTH_MAX), NAME_FONT, middle, points(qr_bottom + NAME_BASELINE_MM), widest);
@@ -84,57 +68,23 @@ public:
             points(PAGE_WIDTH_MM));
     }
 
-    void next_page() { cairo_show_page(m_cairo.get()); }
+    void next_page() { m_canvas.next_page(); }
 
-    std::string finish()
-    {
-        cairo_surface_finish(m_surface.get());
-        const cairo_status_t status = cairo_surface_status(m_surface.get());
-        if (status != CAIRO_STATUS_SUCCESS)
-            throw std::runtime_error(std::string("PDF des étiquettes impossible : ") + cairo_status_to_string(status));
-        return std::move(m_pdf);
-    }
+    std::string finish() { return m_canvas.finish("PDF des étiquettes impossible : "); }
 
 private:
-    /// Dark modules as squares: each row's runs of dark modules as one segment of a line one module thick with
-    /// square ends, all in one stroke, so that no seam shows between them. A segment takes half the numbers of a
-    /// rectangle in the PDF, which halves the size and the time of a sheet.
-    void draw_qr(const QrCode& qr, double left_mm, double top_mm)
-    {
-        const double module = points(QR_SIDE_MM) / (qr.size + 2 * QR_QUIET_ZONE);
-        const double origin_x = points(left_mm) + QR_QUIET_ZONE * module;
-        const double origin_y = points(top_mm) + QR_QUIET_ZONE * module;
-        cairo_set_line_width(m_cairo.get(), module);
-        cairo_set_line_cap(m_cairo.get(), CAIRO_LINE_CAP_BUTT);
-        for (int y = 0; y < qr.size; ++y) {
-            const double middle = origin_y + (y + 0.5) * module;
-            for (int x = 0; x < qr.size;) {
-                if (!qr.dark(x, y)) {
-                    ++x;
-                    continue;
-                }
-                const int run_start = x;
-                while (x < qr.size && qr.dark(x, y))
-                    ++x;
-                cairo_move_to(m_cairo.get(), origin_x + run_start * module, middle);
-                cairo_line_to(m_cairo.get(), origin_x + x * module, middle);
-            }
-        }
-        cairo_stroke(m_cairo.get());
-    }
-
     void draw_centred(const std::string& text, Font font, double centre_x, double baseline_y, double widest)
     {
         set_font(font.weight, font.size);
-        pango_layout_set_text(m_layout.get(), text.c_str(), static_cast<int>(text.size()));
+        pango_layout_set_text(m_canvas.layout(), text.c_str(), static_cast<int>(text.size()));
         double width = logical_width();
         if (width > widest) {
             set_font(font.weight, font.size * widest / width);
             width = logical_width();
         }
-        const double baseline = static_cast<double>(pango_layout_get_baseline(m_layout.get())) / PANGO_SCALE;
-        cairo_move_to(m_cairo.get(), centre_x - width / 2, baseline_y - baseline);
-        pango_cairo_show_layout(m_cairo.get(), m_layout.get());
+        const double baseline = static_cast<double>(pango_layout_get_baseline(m_canvas.layout())) / PANGO_SCALE;
+        cairo_move_to(m_canvas.cairo(), centre_x - width / 2, baseline_y - baseline);
+        pango_cairo_show_layout(m_canvas.cairo(), m_canvas.layout());
     }
 
     void set_font(PangoWeight weight, double size)
@@ -143,21 +93,17 @@ private:
         pango_font_description_set_family(description.get(), FONT_FAMILY);
         pango_font_description_set_weight(description.get(), weight);
         pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
-        pango_layout_set_font_description(m_layout.get(), description.get());
+        pango_layout_set_font_description(m_canvas.layout(), description.get());
     }
 
     double logical_width() const
     {
         PangoRectangle logical{};
-        pango_layout_get_extents(m_layout.get(), nullptr, &logical);
+        pango_layout_get_extents(m_canvas.layout(), nullptr, &logical);
         return static_cast<double>(logical.width) / PANGO_SCALE;
     }
 
-    std::string m_pdf;  // First member: the surface writes into it until it is destroyed.
-    SurfaceHandle m_surface;
-    CairoHandle m_cairo;
-    PangoContextHandle m_context;
-    LayoutHandle m_layout;
+    PdfCanvas m_canvas;
 };
 
 } // namespace

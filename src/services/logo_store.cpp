@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include "core/config.h"
+#include "documents/logo_image.h"
 
 namespace logo_store {
 
@@ -44,17 +45,6 @@ std::string format_label(std::string_view extension)
     return "PNG";
 }
 
-void start_vips()
-{
-    static std::once_flag started;
-    std::call_once(started, [] {
-        if (VIPS_INIT("orva") != 0)
-            throw std::runtime_error(std::string("libvips ne démarre pas : ") + vips_error_buffer());
-        // Uploads are decoded once: caching their operations would only keep their pixels in memory.
-        vips_cache_set_max(0);
-    });
-}
-
 /// Reads every pixel with the loader libvips picks by the content's own signature; false for another loader.
 /// Throws vips::VError when the content cannot be decoded.
 bool read_with_loader(std::string_view content, const std::string& loader)
@@ -71,7 +61,7 @@ bool read_with_loader(std::string_view content, const std::string& loader)
 /// one, is refused.
 bool decodes_as(std::string_view content, std::string_view extension)
 {
-    start_vips();
+    documents::start_vips();
     const std::string loader = (extension == "jpg" ? std::string("jpeg") : std::string(extension)) + "load_buffer";
     // A tile that fails in one of libvips's worker threads does not always fail the whole operation, but it always
     // leaves its message in libvips's error buffer, which is the process's: one decoding at a time reads it alone.

@@ -1,0 +1,83 @@
+#include "documents/logo_image.h"
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <vips/vips8>
+
+namespace documents {
+
+namespace {
+
+/// A logo is printed 48 mm wide at most: 600 pixels are about 300 dots an inch there, and keep the PDF small.
+constexpr int LARGEST_SIDE = 600;
+
+/// Cairo's image format: one 32-bit word a pixel, alpha in the high byte, colours premultiplied by the alpha.
+SurfaceHandle cairo_pixels(const vips::VImage& rgba)
+{
+    std::size_t size = 0;
+    void* memory = rgba.write_to_memory(&size);
+    const auto* bytes = static_cast<const std::uint8_t*>(memory);
+    const int width = rgba.width();
+    const int height = rgba.height();
+    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = bytes + (static_cast<std::size_t>(y) * width + x) * 4;
+            const std::uint32_t alpha = pixel[3];
+            const auto premultiplied = [alpha](std::uint8_t value) { return (value * alpha + 127) / 255; };
+            row[x] = alpha << 24 | premultiplied(pixel[0]) << 16 | premultiplied(pixel[1]) << 8 | premultiplied(pixel[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    g_free(memory);
+    return surface;
+}
+
+vips::VImage as_rgba(vips::VImage image)
+{
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (!image.has_alpha())
+        image = image.bandjoin_const({255});
+    return image.cast(VIPS_FORMAT_UCHAR);
+}
+
+} // namespace
+
+void start_vips()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("orva") != 0)
+            throw std::runtime_error(std::string("libvips ne démarre pas : ") + vips_error_buffer());
+        // Uploads and logos are decoded once: caching their operations would only keep their pixels in memory.
+        vips_cache_set_max(0);
+    });
+}
+
+std::optional<LogoImage> load_logo(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return std::nullopt;
+    start_vips();
+    try {
+        const vips::VImage stored = vips::VImage::new_from_file(file.c_str());
+        const vips::VImage small = vips::VImage::thumbnail(file.c_str(), LARGEST_SIDE,
+            vips::VImage::option()->set("height", LARGEST_SIDE)->set("size", VIPS_SIZE_DOWN));
+        return LogoImage{.pixels = cairo_pixels(as_rgba(small)), .width = stored.width(), .height = stored.height()};
+    } catch (const vips::VError&) {
+        vips_error_clear();  // the document is drawn without the logo, as without a logo file
+        return std::nullopt;
+    }
+}
+
+} // namespace documents
