@@ -40,8 +40,9 @@ void client_block(A4Flow& flow, const records::Client& client)
 {
     section(flow, "Facturé à");
     std::vector<std::string> lines{bold(client.display_name())};
+    const std::optional<std::string> phone = client.phone;
     const std::pair<const std::optional<std::string>&, const char*> details[] = {
-        {client.ncc, "NCC : "}, {std::optional<std::string>(client.phone), "Tél : "}, {client.email, ""},
+        {client.ncc, "NCC : "}, {phone, "Tél : "}, {client.email, ""},
         {client.adresse, ""}, {client.ville, ""}};
     for (const auto& [value, label] : details)
         if (is_set(value))
@@ -78,14 +79,14 @@ TableRow detail_row(const std::string& name, const std::string& quantity, double
                         {escaped(money(total, currency)), right_aligned(DETAIL_CELL)}}};
 }
 
-/// The component rows, then the labour (what the total leaves after the components) when above 0; a single
-/// workshop row when neither gives a row.
+/// For an invoice of a repair, the component rows, then the labour (what the total leaves after the components)
+/// when above 0; a single workshop row when neither gives a row, as for an invoice without repair.
 std::vector<TableRow> detail_rows(const InvoiceDocument& document, const std::string& currency)
 {
     std::vector<TableRow> rows{{.cells = {{"Désignation", DETAIL_HEAD}, {"Qté", right_aligned(DETAIL_HEAD)},
                                     {"Prix unitaire", right_aligned(DETAIL_HEAD)}, {"Total", right_aligned(DETAIL_HEAD)}}}};
     double components = 0;
-    for (const ComponentLine& line : document.components) {
+    for (const ComponentLine& line : document.repair ? document.components : std::vector<ComponentLine>{}) {
         const double total = static_cast<double>(line.quantity) * line.unit_price_at_use;
         components += total;
         rows.push_back(detail_row(line.name.empty() ? "—" : line.name, std::to_string(line.quantity),
@@ -93,7 +94,7 @@ std::vector<TableRow> detail_rows(const InvoiceDocument& document, const std::st
     }
     const double total = document.invoice.total_amount;
     const double labour = total - components;
-    if (labour > 0)
+    if (document.repair && labour > 0)
         rows.push_back(detail_row("Main d'œuvre / forfait", "1", labour, labour, currency));
     if (rows.size() == 1)
         rows.push_back(detail_row("Prestation atelier", "1", total, total, currency));
@@ -197,7 +198,7 @@ void thanks(A4Flow& flow, const std::optional<records::Boutique>& shop)
 std::string build_invoice_pdf(const InvoiceDocument& document)
 {
     const records::Invoice& invoice = document.invoice;
-    const std::string currency = currency_of(document.letterhead.shop);
+    const std::string currency = currency_of(document.letterhead);
     A4Flow flow = start_document("Facture " + invoice.reference, document.letterhead);
     draw_header(flow, document.letterhead,
         DocumentTitle{.title = "FACTURE", .reference = invoice.reference, .created_at = invoice.created_at,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/app_settings.h"
 #include "core/countries.h"
 #include "core/formatting.h"
 #include "documents/logo_image.h"
@@ -139,9 +138,10 @@ double draw_document_column(A4Flow& flow, const Letterhead& letterhead, const Do
 
 } // namespace
 
-std::string currency_of(const std::optional<records::Boutique>& shop)
+std::string currency_of(const Letterhead& letterhead)
 {
-    const std::string code = shop && is_set(shop->currency) ? *shop->currency : core::get_default_currency();
+    const std::optional<records::Boutique>& shop = letterhead.shop;
+    const std::string code = shop && is_set(shop->currency) ? *shop->currency : letterhead.default_currency;
     return core::currency_label(code);
 }
 

@@ -58,6 +58,8 @@ struct Letterhead {
     /// The shop's logo file; the product logo stands in without one, and nothing without either.
     std::optional<std::filesystem::path> shop_logo;
     std::optional<std::filesystem::path> product_logo;
+    /// The installation's currency, for a shop without its own and for a document without shop.
+    std::string default_currency = "XOF";
     core::DateTime generated_at{};
 };
 
@@ -70,9 +72,8 @@ struct DocumentTitle {
     std::optional<std::string> qr_text;
 };
 
-/// The shop's currency label (its own currency, else the installation's default, "XOF" shown "FCFA"); without a
-/// shop, the installation's default.
-std::string currency_of(const std::optional<records::Boutique>& shop);
+/// The label of the shop's currency, else of the installation's default ("XOF" is shown "FCFA").
+std::string currency_of(const Letterhead& letterhead);
 
 /// The amount rounded to whole units with grouped digits, a blank and the currency: "12 345 FCFA".
 std::string money(double amount, const std::string& currency);

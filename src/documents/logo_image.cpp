@@ -17,14 +17,15 @@ namespace {
 constexpr int LARGEST_SIDE = 600;
 
 /// Cairo's image format: one 32-bit word a pixel, alpha in the high byte, colours premultiplied by the alpha.
-SurfaceHandle cairo_pixels(const vips::VImage& rgba)
+/// An opaque picture takes the format without alpha, so that the PDF holds no transparency mask for it.
+SurfaceHandle cairo_pixels(const vips::VImage& rgba, bool opaque)
 {
     std::size_t size = 0;
     void* memory = rgba.write_to_memory(&size);
     const auto* bytes = static_cast<const std::uint8_t*>(memory);
     const int width = rgba.width();
     const int height = rgba.height();
-    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    SurfaceHandle surface(cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height));
     cairo_surface_flush(surface.get());
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
@@ -73,7 +74,7 @@ std::optional<LogoImage> load_logo(const std::filesystem::path& file)
         const vips::VImage stored = vips::VImage::new_from_file(file.c_str());
         const vips::VImage small = vips::VImage::thumbnail(file.c_str(), LARGEST_SIDE,
             vips::VImage::option()->set("height", LARGEST_SIDE)->set("size", VIPS_SIZE_DOWN));
-        return LogoImage{.pixels = cairo_pixels(as_rgba(small)), .width = stored.width(), .height = stored.height()};
+        return LogoImage{.pixels = cairo_pixels(as_rgba(small), !small.has_alpha()), .width = stored.width(), .height = stored.height()};
     } catch (const vips::VError&) {
         vips_error_clear();  // the document is drawn without the logo, as without a logo file
         return std::nullopt;

@@ -136,7 +136,7 @@ std::string build_repair_pdf(const RepairSheetDocument& document)
         client_block(flow, *document.client);
     device_table(flow, document);
     texts(flow, repair);
-    costs_table(flow, repair, currency_of(document.letterhead.shop));
+    costs_table(flow, repair, currency_of(document.letterhead));
     if (!document.history.empty())
         history_table(flow, document.history);
     if (document.whatsapp && !document.whatsapp->lien.empty())

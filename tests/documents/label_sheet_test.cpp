@@ -3,8 +3,6 @@
 
 #include <limits>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +11,11 @@
 #include "documents/qr_code.h"
 #include "records/component.h"
 #include "support/pdf_text.h"
+
+using support::GreyPage;
+using support::Word;
+using support::pdf_words;
+using support::render_first_page;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -33,67 +36,9 @@ Component item(std::string reference, std::string name, double unit_price)
     return component;
 }
 
-struct Word {
-    int page = 0;
-    std::string text;
-    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // points from the page's top-left corner
-
-    double centre_x() const { return (x_min + x_max) / 2; }
-    double centre_y() const { return (y_min + y_max) / 2; }
-};
-
-std::vector<Word> words(const std::string& pdf)
+const support::Word* find_word(const std::vector<support::Word>& all, std::string_view text, int page = 0)
 {
-    const std::string html = support::run_on_pdf("pdftotext -bbox", pdf);
-    const std::regex pattern(
-        R"RE(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)RE");
-    std::vector<Word> found;
-    int page = -1;
-    for (auto match = std::sregex_iterator(html.begin(), html.end(), pattern); match != std::sregex_iterator(); ++match) {
-        if ((*match)[0].str() == "<page ") {
-            ++page;
-            continue;
-        }
-        found.push_back(Word{.page = page, .text = (*match)[5], .x_min = std::stod((*match)[1]),
-            .y_min = std::stod((*match)[2]), .x_max = std::stod((*match)[3]), .y_max = std::stod((*match)[4])});
-    }
-    return found;
-}
-
-/// The first page drawn in grey levels by pdftoppm, one byte a pixel.
-struct GreyPage {
-    int width = 0, height = 0;
-    double dots_per_point = 0;
-    std::string pixels;
-
-    bool dark_at(double x_points, double y_points) const
-    {
-        const int x = static_cast<int>(x_points * dots_per_point);
-        const int y = static_cast<int>(y_points * dots_per_point);
-        return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]) < 128;
-    }
-};
-
-GreyPage render_first_page(const std::string& pdf, int dpi)
-{
-    // pdftoppm writes a binary PGM: "P5", width, height, the largest value, one white-space byte, the pixels.
-    const std::string pgm = support::run_on_pdf("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1", pdf, "");
-    std::istringstream header(pgm);
-    std::string magic;
-    GreyPage page;
-    int largest = 0;
-    header >> magic >> page.width >> page.height >> largest;
-    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-    page.pixels = pgm.substr(start);
-    page.dots_per_point = dpi / 72.0;
-    if (magic != "P5" || page.pixels.size() != static_cast<std::size_t>(page.width) * page.height)
-        throw std::runtime_error("pdftoppm did not answer a grey page");
-    return page;
-}
-
-const Word* find_word(const std::vector<Word>& all, std::string_view text, int page = 0)
-{
-    for (const Word& word : all)
+    for (const support::Word& word : all)
         if (word.page == page && word.text == text)
             return &word;
     return nullptr;
@@ -112,7 +57,7 @@ int slot_at(double x, double y)
 TEST(LabelSheet, PutsTheItemsInTheGivenOrderWithTheirCopies)
 {
     const std::vector<Component> items = {item("ECR-IP11", "Ecran iPhone 11", 45000), item("BAT-A52", "Batterie A52", 12000)};
-    const std::vector<Word> all = words(label_sheet::build_label_sheet(items, 12));
+    const std::vector<Word> all = pdf_words(label_sheet::build_label_sheet(items, 12));
     int first_item = 0;
     int second_item = 0;
     for (const Word& word : all) {
@@ -131,7 +76,7 @@ TEST(LabelSheet, PutsTheItemsInTheGivenOrderWithTheirCopies)
     EXPECT_EQ(first_item, 12);
     EXPECT_EQ(second_item, 12);
 
-    const std::vector<Word> ordered = words(label_sheet::build_label_sheet(std::vector<Component>{
+    const std::vector<Word> ordered = pdf_words(label_sheet::build_label_sheet(std::vector<Component>{
         item("REF-7", "Sept", 7), item("REF-3", "Trois", 3)}));
     ASSERT_TRUE(find_word(ordered, "REF-7") && find_word(ordered, "REF-3"));
     EXPECT_EQ(slot_at(find_word(ordered, "REF-7")->centre_x(), find_word(ordered, "REF-7")->centre_y()), 0);
@@ -172,7 +117,7 @@ TEST(LabelSheet, StartsANewPageEvery32Labels)
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_THAT(pages[0], HasSubstr("REF-32"));
     EXPECT_THAT(pages[0], Not(HasSubstr("REF-33")));
-    const std::vector<Word> all = words(pdf);
+    const std::vector<Word> all = pdf_words(pdf);
     const Word* last = find_word(all, "REF-33", 1);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(slot_at(last->centre_x(), last->centre_y()), 0) << "alone in the top-left cell";
@@ -213,7 +158,7 @@ TEST(LabelSheet, KeepsEveryLineInsideItsOwnCell)
     std::vector<Component> items;
     for (int i = 0; i < 32; ++i)
         items.push_back(item("WWWWWWWWWWWWWWWWWWWWW" + std::to_string(i % 10), "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", 9999999.0));
-    const std::vector<Word> all = words(label_sheet::build_label_sheet(items, 1, "FCFA"));
+    const std::vector<Word> all = pdf_words(label_sheet::build_label_sheet(items, 1, "FCFA"));
     ASSERT_GE(all.size(), 32u * 3) << "reference, name and price on each label";
     for (const Word& word : all) {
         SCOPED_TRACE(word.text);
@@ -233,7 +178,7 @@ TEST(LabelSheet, EmptyListGivesOnePageWithTheMessage)
     const std::vector<std::string> pages = support::pdf_page_texts(pdf);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_THAT(pages[0], HasSubstr("Aucun composant a etiqueter"));
-    const std::vector<Word> all = words(pdf);
+    const std::vector<Word> all = pdf_words(pdf);
     ASSERT_EQ(all.size(), 4u);
     const double centre = (all.front().x_min + all.back().x_max) / 2;
     EXPECT_NEAR(centre, 210 * POINTS_PER_MM / 2, 1.0);
