@@ -30,6 +30,7 @@
 #include "web/routes_clients.h"
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
+#include "web/routes_documents.h"
 #include "web/routes_language.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
@@ -93,6 +94,7 @@ Application assemble()
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
+    web::register_document_routes(app.router);
     web::register_component_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
