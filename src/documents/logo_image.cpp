@@ -61,6 +61,9 @@ void start_vips()
             throw std::runtime_error(std::string("libvips ne démarre pas : ") + vips_error_buffer());
         // Uploads and logos are decoded once: caching their operations would only keep their pixels in memory.
         vips_cache_set_max(0);
+        // Logos and uploads are small: starting worker threads for each one costs more than decoding it, and
+        // requests already run side by side in the server's workers.
+        vips_concurrency_set(1);
     });
 }
 
