@@ -59,8 +59,12 @@ web::Response http_error_answer(const web::Request& request, const web::HttpErro
         return web::html("<h1>403 — Accès refusé</h1><p>" + core::html_escape(error.detail())
                 + "</p><p><a href='/dashboard'>Retour</a></p>",
             403);
-    case 404:
-        return web::html("<h1>404 — Page introuvable</h1><p><a href='/dashboard'>Retour</a></p>", 404);
+    case 404: {
+        // A route's own detail ("Réparation introuvable") says more than the router's "Not Found".
+        const std::string missing = error.detail() == "Not Found" ? "Page introuvable" : error.detail();
+        return web::html(
+            "<h1>404 — " + core::html_escape(missing) + "</h1><p><a href='/dashboard'>Retour</a></p>", 404);
+    }
     default:
         return web::html("<h1>Erreur " + std::to_string(error.status()) + "</h1><p>"
                 + core::html_escape(error.detail()) + "</p>",

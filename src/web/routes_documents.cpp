@@ -46,17 +46,12 @@ std::optional<records::Client> client_for(const RequestContext& ctx, std::option
     return masked;
 }
 
-Response not_found(const std::string& message)
-{
-    return html("<h1>404 — " + message + "</h1><p><a href='/dashboard'>Retour</a></p>", 404);
-}
-
 Response show_repair_pdf(RequestContext& ctx)
 {
     const std::optional<RepairDetails> details =
         scoping::visible(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")));
     if (!details)
-        return not_found("Réparation introuvable");
+        throw HttpError(404, "Réparation introuvable");
     const records::Repair& repair = details->repair;
     const documents::repair_sheet::RepairSheetDocument document{.repair = repair,
         .client = client_for(ctx, details->client),

@@ -266,7 +266,7 @@ TEST_F(ServerCore, PageHttpErrorsAreHtmlFragments)
         "<h1>403 — Accès refusé</h1><p>Réservé à l&#39;&lt;admin&gt;</p><p><a href='/dashboard'>Retour</a></p>");
     const HttpResponse missing = http.get("/clients/4");
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.body, "<h1>404 — Page introuvable</h1><p><a href='/dashboard'>Retour</a></p>");
+    EXPECT_EQ(missing.body, "<h1>404 — Client introuvable</h1><p><a href='/dashboard'>Retour</a></p>");
     const HttpResponse teapot = http.get("/teapot");
     EXPECT_EQ(teapot.status, 418);
     EXPECT_EQ(teapot.body, "<h1>Erreur 418</h1><p>Une &lt;théière&gt;</p>");
