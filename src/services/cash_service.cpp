@@ -166,8 +166,10 @@ core::Outcome<CashSession> open_in_transaction(db::Session& session, std::int64_
     std::optional<std::int64_t> boutique_id, double opening_amount, const std::string& notes)
 {
     db::Transaction tx(session);
-    if (std::optional<CashSession> open = get_open_session(session, boutique_id))
-        return refuse_about(already_open_message(*open), std::move(*open));
+    if (std::optional<CashSession> open = get_open_session(session, boutique_id)) {
+        std::string message = already_open_message(*open);
+        return refuse_about(std::move(message), std::move(*open));
+    }
     // "not below 0" rather than "negative": a float that is not a number must not pass either.
     if (!(std::isfinite(opening_amount) && opening_amount >= 0))
         return core::refuse<CashSession>("Le fond de caisse ne peut être négatif");
