@@ -27,9 +27,11 @@
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
 #include "web/routes_backups.h"
+#include "web/routes_cash.h"
 #include "web/routes_clients.h"
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
+#include "web/routes_invoices.h"
 #include "web/routes_language.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
@@ -93,7 +95,9 @@ Application assemble()
     web::register_dashboard_routes(app.router);
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
+    web::register_invoice_routes(app.router);
     web::register_component_routes(app.router);
+    web::register_cash_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
     web::register_photo_routes(app.router);
