@@ -113,8 +113,9 @@ std::vector<std::string> create_speed_index_sql(const Table& table)
 {
     std::vector<std::string> statements;
     for (const Index& index : table.indexes) {
-        statements.push_back("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(table.name) +
-            " (" + join_names(index.columns) + ")");
+        statements.push_back(std::string(index.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
+            std::string(index.name) + " ON " + std::string(table.name) + " (" + join_names(index.columns) + ")" +
+            (index.where.empty() ? "" : " WHERE " + std::string(index.where)));
     }
     return statements;
 }

@@ -54,11 +54,17 @@ struct Check {
     std::string_view expression;
 };
 
-/// An index the program adds for a query's speed, beyond the indexed columns of the data model. Unlike those, it is
-/// also created on an existing table (see reconcile_schema); it is never unique, so it cannot refuse stored rows.
+/// An index the program adds beyond the indexed columns of the data model: for a query's speed, or, unique and
+/// partial, as the last guard of a rule the services check (one open cash session per shop). Unlike the model's
+/// own indexes, it is also created on an existing table (see reconcile_schema); there, a unique one that the stored
+/// rows already break is not created, and the services' own check still holds.
 struct Index {
     std::string_view name;
+    /// Columns, or expressions such as "coalesce(boutique_id, 0)".
     std::vector<std::string_view> columns;
+    bool unique = false;
+    /// The condition of a partial index ("status = 'open'"); empty for an index of every row.
+    std::string_view where;
 };
 
 struct Table {
@@ -86,7 +92,7 @@ std::string declared_type(const Column& column);
 std::string create_table_sql(const Table& table, std::string_view name = {});
 /// CREATE [UNIQUE] INDEX IF NOT EXISTS "ix_{table}_{column}" for each indexed column, then the speed indexes.
 std::vector<std::string> create_index_sql(const Table& table);
-/// CREATE INDEX IF NOT EXISTS for each of the table's speed indexes only.
+/// CREATE [UNIQUE] INDEX IF NOT EXISTS for each of the table's own indexes only, with their WHERE clause.
 std::vector<std::string> create_speed_index_sql(const Table& table);
 
 } // namespace db

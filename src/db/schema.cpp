@@ -241,7 +241,8 @@ void add_missing_columns(Session& session, const Table& table, std::vector<std::
 
 // Pass 3: the speed indexes that a newer program declares, so that an existing workshop gets them too (the data
 // model's own indexes are only made with their table). IF NOT EXISTS leaves those the file has alone; a failure
-// costs speed only, so it is logged and the start-up goes on.
+// (a unique guard that stored rows already break) costs speed or leaves the rule to the services' own check, so it
+// is logged and the start-up goes on.
 void add_missing_speed_indexes(Session& session, const Table& table)
 {
     for (const std::string& statement : create_speed_index_sql(table)) {

@@ -33,6 +33,15 @@ db::Table cash_sessions_table()
         .checks = {
             {.name = "ck_cashsession_status", .expression = "status IN ('open', 'closed')"},
             {.name = "ck_cashsession_opening_pos", .expression = "opening_amount >= 0"},
+        },
+        .indexes = {
+            // At most one open session per shop (sessions of no shop count as one shop): the opening checks it in
+            // its write transaction, and this index refuses what would slip past that check.
+            {.name = "ux_cash_sessions_one_open", .columns = {"coalesce(boutique_id, 0)"}, .unique = true,
+                .where = "status = 'open'"},
+            // The session lists: every shop's, or one shop's, newest opening first.
+            {.name = "ix_cash_sessions_opened_at", .columns = {"opened_at"}},
+            {.name = "ix_cash_sessions_shop_opened", .columns = {"boutique_id", "opened_at"}},
         }};
 }
 
@@ -52,6 +61,10 @@ db::Table cash_movements_table()
         .checks = {
             {.name = "ck_cashmove_kind",
                 .expression = "kind IN ('opening_float', 'cash_in', 'cash_out', 'expense', 'correction')"},
+        },
+        .indexes = {
+            // A session's summary totals its movements by kind from this index alone.
+            {.name = "ix_cash_movements_session_kind", .columns = {"session_id", "kind", "amount"}},
         }};
 }
 

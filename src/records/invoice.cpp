@@ -32,6 +32,9 @@ db::Table invoices_table()
         .indexes = {
             // What a client has spent (the client list shows it on every row) is read from this index alone.
             {.name = "ix_invoices_client_paid", .columns = {"client_id", "status", "paid_amount"}},
+            // The invoice list, newest first, with or without its status filter.
+            {.name = "ix_invoices_created_at", .columns = {"created_at"}},
+            {.name = "ix_invoices_status_created", .columns = {"status", "created_at"}},
         }};
 }
 
@@ -55,6 +58,12 @@ db::Table payments_table()
             {.name = "ck_payment_target_xor",
                 .expression = "(invoice_id IS NOT NULL AND sale_id IS NULL) OR "
                               "(invoice_id IS NULL AND sale_id IS NOT NULL)"},
+        },
+        .indexes = {
+            // The payments overview walks a period newest first and totals it by method from this index alone.
+            {.name = "ix_payments_created_method", .columns = {"created_at", "method", "amount"}},
+            // A session's summary (the Z report) totals its payments by method from this index alone.
+            {.name = "ix_payments_session_method", .columns = {"cash_session_id", "method", "amount"}},
         }};
 }
 

@@ -23,6 +23,13 @@ struct Invoice {
     core::DateTime updated_at{};
 
     double remaining() const { return std::max(0.0, total_amount - paid_amount); }
+
+    /// The status the amounts give: "unpaid" while nothing was received, "partial" while strictly below the total
+    /// (no tolerance), else "paid". The operations never apply it to a cancelled invoice.
+    void recompute_status()
+    {
+        status = paid_amount <= 0 ? "unpaid" : paid_amount < total_amount ? "partial" : "paid";
+    }
 };
 
 /// A sum received for an invoice or for a counter sale, never both.

@@ -27,10 +27,12 @@
 #include "web/routes_audit.h"
 #include "web/routes_auth.h"
 #include "web/routes_backups.h"
+#include "web/routes_cash.h"
 #include "web/routes_clients.h"
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_documents.h"
+#include "web/routes_invoices.h"
 #include "web/routes_language.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
@@ -95,7 +97,9 @@ Application assemble()
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
     web::register_document_routes(app.router);
+    web::register_invoice_routes(app.router);
     web::register_component_routes(app.router);
+    web::register_cash_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
     web::register_photo_routes(app.router);

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/vocabulary.h"
 #include "services/client_service.h"
+#include "services/invoice_service.h"
 #include "services/photo_service.h"
 #include "web/form.h"
 #include "web/values.h"
@@ -359,9 +360,11 @@ Values RepairDetailPage::to_data() const
     if (available_components)
         data["available_components"] = available_value(*available_components);
     data.set("has_available_components", available_components && !available_components->empty());
-    data["invoice"] = details.invoice ? object_of({{"reference", details.invoice->reference},
+    data["invoice"] = details.invoice ? object_of({{"id", std::to_string(details.invoice->id)},
+                                            {"reference", details.invoice->reference},
                                             {"status", details.invoice->status}})
                                       : Values{false};
+    data.set("invoiceable", invoice_service::is_invoiceable(details.repair.status));
     set_photos(data, details);
     data["history"] = history_value(details, staff_names);
     data["diagnosis"] = diagnosis.to_data();

@@ -411,6 +411,11 @@ Response delete_photo(RequestContext& ctx)
 
 } // namespace
 
+Response repair_page_with_error(RequestContext& ctx, std::int64_t repair_id, std::string error)
+{
+    return refused_action(ctx, repair_id, std::move(error));
+}
+
 void register_repair_routes(Router& router)
 {
     router.get("/repairs", show_list, require_module("repairs", "read"));

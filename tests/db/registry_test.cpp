@@ -95,6 +95,19 @@ TEST(Registry, IndexesAreNamedAfterTableAndColumn)
     }));
 }
 
+TEST(Registry, AddedIndexesMayBeUniqueAndPartial)
+{
+    db::Table table = sample_table();
+    table.indexes = {
+        {.name = "ix_samples_lang_qty", .columns = {"lang", "qty"}},
+        {.name = "ux_samples_one_fr", .columns = {"coalesce(owner_id, 0)"}, .unique = true, .where = "lang = 'fr'"},
+    };
+    EXPECT_EQ(db::create_speed_index_sql(table), (std::vector<std::string>{
+        "CREATE INDEX IF NOT EXISTS ix_samples_lang_qty ON samples (lang, qty)",
+        "CREATE UNIQUE INDEX IF NOT EXISTS ux_samples_one_fr ON samples (coalesce(owner_id, 0)) WHERE lang = 'fr'",
+    }));
+}
+
 TEST(ModelTables, AreListedInDefinitionOrder)
 {
     std::vector<std::string_view> names;

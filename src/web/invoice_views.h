@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/client.h"
+#include "services/invoice_service.h"
+#include "web/http.h"
+#include "web/money_values.h"
+#include "web/render.h"
+
+// View models of the invoice and payment pages. As on the client pages, a client's name reaches a template only for
+// the roles that may see personal data; the others get "Client #{id}".
+namespace web {
+
+/// "invoices_list.html": the newest invoices, filtered on a status.
+struct InvoiceListPage {
+    std::vector<invoice_service::ListedInvoice> invoices;
+    std::map<std::int64_t, records::Client> clients;
+    std::optional<std::string> status_filter;
+    ShopCurrencies currencies;
+    bool can_see_pii = false;
+
+    Values to_data() const;
+};
+
+/// "invoice_detail.html": one invoice with its client, repair and payments, the pay form and the cancellation.
+struct InvoiceDetailPage {
+    invoice_service::InvoiceDetails details;
+    StaffNames staff;
+    std::string currency;
+    bool can_see_pii = false;
+    /// The values as submitted, to refill the pay form after a refusal.
+    std::optional<NameValues> form;
+    std::optional<std::string> error;
+    std::optional<std::string> success;
+
+    Values to_data() const;
+};
+
+/// "payments_list.html": the payments of a period with their totals by method.
+struct PaymentListPage {
+    invoice_service::PaymentOverview overview;
+    std::map<std::int64_t, records::Client> clients;
+    StaffNames staff;
+    std::optional<std::string> method_filter;
+    int days = invoice_service::DEFAULT_OVERVIEW_DAYS;
+    std::string currency;
+    bool can_see_pii = false;
+
+    Values to_data() const;
+};
+
+} // namespace web

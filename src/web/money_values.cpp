@@ -1,0 +1,161 @@
+#include "web/money_values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "core/app_settings.h"
+#include "core/countries.h"
+#include "core/formatting.h"
+#include "core/text.h"
+#include "services/boutique_service.h"
+#include "services/client_service.h"
+#include "services/user_service.h"
+#include "web/values.h"
+
+namespace web {
+
+namespace {
+
+/// What the pay form offers, in this order: cash first, then each mobile-money operator, card and transfer.
+constexpr std::array<std::string_view, 7> OFFERED_METHODS = {
+    "cash", "orange_money", "mtn_money", "moov_money", "wave", "card", "transfer"};
+
+std::string currency_label(const std::string& code)
+{
+    const std::string label = core::currency_label(code);
+    return label.empty() ? code : label;
+}
+
+std::optional<double> parsed_amount(const Form& form, std::string_view name)
+{
+    const std::optional<std::string> text = form.text(name);
+    if (!text)
+        return std::nullopt;
+    const std::optional<double> number = core::parse_double(core::trim(*text));
+    if (!number)
+        refuse_input({"body", std::string(name)}, "value is not a valid float", "type_error.float");
+    return number;
+}
+
+/// What a payment settled: its invoice (with a link) or its counter sale.
+void set_target(Values& value, const invoice_service::PaymentRow& row)
+{
+    value.set("invoice_id", optional_id(row.payment.invoice_id));
+    value.set("invoice_reference", optional_text(row.invoice_reference));
+    value.set("sale_reference", optional_text(row.sale_reference));
+}
+
+} // namespace
+
+double required_amount(const Form& form, std::string_view name)
+{
+    const std::optional<double> amount = parsed_amount(form, name);
+    if (!amount)
+        refuse_input({"body", std::string(name)}, "field required", "value_error.missing");
+    return *amount;
+}
+
+double optional_amount(const Form& form, std::string_view name, double fallback)
+{
+    return parsed_amount(form, name).value_or(fallback);
+}
+
+std::string input_number(double value)
+{
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() ? std::string(text.data(), end) : std::string();
+}
+
+std::string signed_amount(double value)
+{
+    return (value > 0 ? "+" : "") + core::format_amount(value);
+}
+
+ShopCurrencies::ShopCurrencies(const std::vector<records::Boutique>& boutiques)
+    : m_default(currency_label(core::get_settings().default_currency))
+{
+    for (const records::Boutique& boutique : boutiques)
+        m_labels.emplace(boutique.id, currency_label(boutique_service::effective_currency(boutique)));
+}
+
+std::string ShopCurrencies::label(std::optional<std::int64_t> boutique_id) const
+{
+    const auto found = boutique_id ? m_labels.find(*boutique_id) : m_labels.end();
+    return found == m_labels.end() ? m_default : found->second;
+}
+
+Values method_choices(std::string_view chosen)
+{
+    const bool offered = std::find(OFFERED_METHODS.begin(), OFFERED_METHODS.end(), chosen) != OFFERED_METHODS.end();
+    Values list = list_value();
+    for (const std::string_view key : OFFERED_METHODS) {
+        Values item;
+        item.set("key", std::string(key));
+        item.set("label", invoice_service::method_label(key));
+        item.set("checked", offered ? key == chosen : key == invoice_service::DEFAULT_METHOD);
+        append(list, std::move(item));
+    }
+    return list;
+}
+
+Values day_choices(std::span<const int> choices, int days)
+{
+    Values list = list_value();
+    for (const int choice : choices) {
+        Values item;
+        item.set("value", std::to_string(choice));
+        item.set("selected", choice == days);
+        append(list, std::move(item));
+    }
+    return list;
+}
+
+StaffNames staff_names(db::Session& session)
+{
+    StaffNames names;
+    for (const records::User& user : user_service::list_users(session))
+        names.emplace(user.id, user.display_name());
+    return names;
+}
+
+std::string client_label(std::int64_t client_id, const records::Client* client, bool can_see_pii)
+{
+    return can_see_pii && client ? client->display_name() : client_service::masked_name(client_id);
+}
+
+Values payment_value(const invoice_service::PaymentRow& row, const std::map<std::int64_t, records::Client>& clients,
+    const StaffNames& staff, bool can_see_pii)
+{
+    const records::Payment& payment = row.payment;
+    Values value;
+    value.set("id", std::to_string(payment.id));
+    value.set("created_at", core::format_moment(payment.created_at));
+    value.set("amount", core::format_amount(payment.amount));
+    value.set("method", payment.method);
+    value.set("method_label", invoice_service::method_label(payment.method));
+    value.set("reference", optional_text(payment.reference));
+    value.set("note", optional_text(payment.note));
+    set_target(value, row);
+    if (row.client_id) {
+        const auto client = clients.find(*row.client_id);
+        value.set("client", client_label(*row.client_id, client == clients.end() ? nullptr : &client->second,
+                                can_see_pii));
+    } else {
+        value.set("client", false);
+    }
+    const auto author = payment.user_id ? staff.find(*payment.user_id) : staff.end();
+    value.set("user", author == staff.end() ? Values{false} : Values{author->second});
+    return value;
+}
+
+void set_page_messages(Values& data, const std::optional<std::string>& error, const std::optional<std::string>& success)
+{
+    if (error)
+        data.set("error", *error);
+    if (success)
+        data.set("success", *success);
+}
+
+} // namespace web

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/forward.h"
+#include "records/boutique.h"
+#include "records/client.h"
+#include "services/invoice_service.h"
+#include "web/form.h"
+#include "web/render.h"
+
+// What the invoice, payment and cash pages share: the money fields of their forms, amounts in each shop's currency,
+// the payment methods a cashier picks from, and a payment as the lists show it.
+namespace web {
+
+/// A number field the request must carry: absent, blank or not a number is refused with 422 before anything is
+/// done. "nan" and "inf" read as numbers here, so that the service refuses them with its own amount message.
+double required_amount(const Form& form, std::string_view name);
+/// The same for a field that may be left out or blank, which then reads as `fallback`.
+double optional_amount(const Form& form, std::string_view name, double fallback);
+
+/// The shortest text that reads back as the same number ("15000", "7499.5"): what an amount field is filled with.
+std::string input_number(double value);
+/// An amount with its sign when it is not zero: "+500", "-500", "0".
+std::string signed_amount(double value);
+
+/// The short label of each shop's currency (its own, else the general default), read once per page.
+class ShopCurrencies {
+public:
+    explicit ShopCurrencies(const std::vector<records::Boutique>& boutiques);
+    /// That shop's label; the default currency's for no shop or a shop that is gone.
+    std::string label(std::optional<std::int64_t> boutique_id) const;
+
+private:
+    std::map<std::int64_t, std::string> m_labels;
+    std::string m_default;
+};
+
+/// The payment methods a cashier picks from on a touch screen: key, label and checked (the `chosen` key).
+Values method_choices(std::string_view chosen);
+
+/// The periods a list offers, in days: value and selected (the period shown).
+Values day_choices(std::span<const int> choices, int days);
+
+/// Who was behind a payment or a movement: the staff's display names by id.
+using StaffNames = std::map<std::int64_t, std::string>;
+/// Every account's display name (the staff of a workshop is a few dozen people).
+StaffNames staff_names(db::Session& session);
+
+/// A payment of a list: date, amount, method and its label, reference, note, what it paid (invoice or sale), the
+/// client (masked for the roles that may not see personal data) and who took it.
+Values payment_value(const invoice_service::PaymentRow& row, const std::map<std::int64_t, records::Client>& clients,
+    const StaffNames& staff, bool can_see_pii);
+
+/// The client's name as the money pages show it: the display name, or "Client #{id}" for the other roles.
+std::string client_label(std::int64_t client_id, const records::Client* client, bool can_see_pii);
+
+/// Sets `error` and `success` when given.
+void set_page_messages(Values& data, const std::optional<std::string>& error, const std::optional<std::string>& success);
+
+} // namespace web
