@@ -5,8 +5,10 @@
 
 #include "core/app_settings.h"
 #include "core/config.h"
+#include "documents/invoice_pdf.h"
 #include "documents/repair_sheet.h"
 #include "services/boutique_service.h"
+#include "services/invoice_service.h"
 #include "services/logo_store.h"
 #include "services/permissions.h"
 #include "services/repair_service.h"
@@ -64,10 +66,39 @@ Response show_repair_pdf(RequestContext& ctx)
         "application/pdf");
 }
 
+/// The repair's components as the invoice lists them.
+std::vector<documents::invoice_pdf::ComponentLine> component_lines(RequestContext& ctx, std::int64_t repair_id)
+{
+    std::vector<documents::invoice_pdf::ComponentLine> lines;
+    const std::optional<RepairDetails> repair = repair_service::get_repair(ctx.db(), repair_id);
+    if (repair)
+        for (const repair_service::UsedComponent& used : repair->components)
+            lines.push_back({.name = used.name, .quantity = used.row.quantity,
+                .unit_price_at_use = used.row.unit_price_at_use});
+    return lines;
+}
+
+Response show_invoice_pdf(RequestContext& ctx)
+{
+    std::optional<invoice_service::InvoiceDetails> details = scoping::visible(
+        ctx.signed_in_user(), invoice_service::get_invoice(ctx.db(), ctx.path_id("invoice_id")));
+    if (!details)
+        throw HttpError(404, "Facture introuvable");
+    const std::string file_name = "facture_" + details->invoice.reference + ".pdf";
+    const std::optional<std::int64_t> boutique_id = details->repair.boutique_id;
+    documents::invoice_pdf::InvoiceDocument document{.invoice = std::move(details->invoice),
+        .payments = std::move(details->payments), .client = client_for(ctx, std::move(details->client)),
+        .repair = details->repair, .components = component_lines(ctx, details->repair.id),
+        // Invoices are not certified with the tax platform yet: every invoice prints as not certified.
+        .certification = std::nullopt, .letterhead = letterhead_of(ctx, boutique_id)};
+    return shown_inline(documents::invoice_pdf::build_invoice_pdf(document), file_name, "application/pdf");
+}
+
 } // namespace
 
 void register_document_routes(Router& router)
 {
+    router.get("/invoices/{invoice_id:int}/pdf", show_invoice_pdf, require_module("invoices", "read"));
     router.get("/repairs/{repair_id:int}/pdf", show_repair_pdf, require_module("repairs", "read"));
 }
 
