@@ -81,6 +81,10 @@ test('the administrator configures and tests the gateway', async () => {
   const check = received.find((r) => r.url === '/api/envoi/0');
   assert.equal(check.headers['x-orva-token'], TOKEN);
   await screenshot(page, 'orvasms-settings.png');
+
+  await page.goto(workshop.baseUrl + '/admin/messages');
+  assert.match(await page.textContent('main dl'), /SMS\s*ORVA SMS/);
+  await screenshot(page, 'messaging-settings.png');
 });
 
 test('a message goes to the client from the repair page', async () => {
@@ -102,7 +106,7 @@ test('a message goes to the client from the repair page', async () => {
   assert.equal(await page.getAttribute('a:has-text("WhatsApp depuis mon téléphone")', 'target'), '_blank');
 
   await page.selectOption('#notify-channel', 'sms');
-  await Promise.all([page.waitForLoadState('load'), page.click('#messages-title ~ form button[type="submit"]')]);
+  await Promise.all([page.waitForLoadState('load'), page.click('section[aria-labelledby="messages-title"] form button[type="submit"]')]);
   assert.match(await page.textContent('[role="status"]'), /Notification envoyée à \+2250707123456/);
   assert.match(await page.textContent('.message-log'), /Envoyé/);
 

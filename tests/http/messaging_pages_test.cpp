@@ -35,7 +35,7 @@ using support::HttpResponse;
 namespace {
 
 constexpr const char* GATEWAY_TOKEN = "console-token-0001-wxyz";
-constexpr const char* TERMII_KEY = "TLkey0123456789abcdefSECRET";
+constexpr const char* TERMII_KEY = support::TEST_TERMII_KEY;
 
 server::Application messaging_application()
 {

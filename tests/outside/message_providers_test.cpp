@@ -11,6 +11,7 @@
 #include "outside/termii_client.h"
 #include "outside/twilio_client.h"
 #include "support/fake_http_server.h"
+#include "support/message_providers.h"
 
 // The three message providers against local fake servers speaking their protocols: the exact request each one
 // receives, and how each answer becomes a result.
@@ -27,8 +28,8 @@ using support::RecordedRequest;
 namespace {
 
 constexpr const char* TOKEN = "tok-1234567890-wxyz";
-constexpr const char* TERMII_KEY = "TLkey0123456789abcdefSECRET";
-constexpr const char* TWILIO_SID = "AC0123456789abcdef0123456789abcdef";
+constexpr const char* TERMII_KEY = support::TEST_TERMII_KEY;
+constexpr const char* TWILIO_SID = support::TEST_TWILIO_SID;
 constexpr const char* TWILIO_TOKEN = "authtoken0123456789abcdefSECRET";
 
 /// A port on which nothing listens: a server's, once it has stopped.

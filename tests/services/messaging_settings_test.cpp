@@ -24,8 +24,8 @@ using support::FakeResponse;
 
 namespace {
 
-constexpr const char* TERMII_KEY = "TLkey0123456789abcdefSECRET";
-constexpr const char* TWILIO_SID = "AC0123456789abcdef0123456789abcdef";
+constexpr const char* TERMII_KEY = support::TEST_TERMII_KEY;
+constexpr const char* TWILIO_SID = support::TEST_TWILIO_SID;
 
 /// A fresh data directory and none of the providers' variables, whatever the machine running the tests has.
 class MessagingSettings : public ::testing::Test {

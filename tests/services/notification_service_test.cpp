@@ -31,8 +31,8 @@ using support::FakeResponse;
 
 namespace {
 
-constexpr const char* TERMII_KEY = "TLkey0123456789abcdefSECRET";
-constexpr const char* TWILIO_SID = "AC0123456789abcdef0123456789abcdef";
+constexpr const char* TERMII_KEY = support::TEST_TERMII_KEY;
+constexpr const char* TWILIO_SID = support::TEST_TWILIO_SID;
 
 /// A fresh workshop, no provider configured, and fake providers ready to be pointed at.
 class NotificationService : public ::testing::Test {

@@ -14,6 +14,10 @@ inline constexpr const char* MESSAGE_VARIABLES[] = {"TERMII_API_KEY", "TERMII_SE
     "TWILIO_AUTH_TOKEN", "TWILIO_FROM_SMS", "TWILIO_FROM_WHATSAPP", "TWILIO_BASE_URL", "ORVA_DEFAULT_COUNTRY_CODE",
     "ORVA_DEFAULT_CURRENCY", "ORVA_AGENT_TOKEN", "ORVA_AGENT_NUMERO"};
 
+/// Credentials of the shapes the providers' settings accept, for tests only.
+inline constexpr const char* TEST_TERMII_KEY = "TLkey0123456789abcdefSECRET";
+inline constexpr const char* TEST_TWILIO_SID = "AC0123456789abcdef0123456789abcdef";
+
 /// None of those variables, whatever the machine running the tests has, for the guard's lifetime; `set` adds one,
 /// restored as well.
 class MessageEnvironment {
