@@ -1,7 +1,10 @@
 #include "core/text.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+
+#include <utf8proc.h>
 
 namespace core {
 
@@ -162,6 +165,36 @@ std::string html_escape(std::string_view text)
         case '\'': out += "&#39;"; break;
         default: out += c;
         }
+    }
+    return out;
+}
+
+std::string fold_to_ascii(std::string_view text, std::string_view replacement)
+{
+    constexpr auto options = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
+    const auto* cursor = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    std::string out;
+    while (left > 0) {
+        utf8proc_int32_t code_point = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(cursor, left, &code_point);
+        if (used < 0) {
+            out += replacement;
+            ++cursor;
+            --left;
+            continue;
+        }
+        std::array<utf8proc_int32_t, 32> parts{};
+        int boundary = 0;
+        const utf8proc_ssize_t count = utf8proc_decompose_char(code_point, parts.data(), parts.size(), options, &boundary);
+        for (utf8proc_ssize_t i = 0; i < count && i < static_cast<utf8proc_ssize_t>(parts.size()); ++i) {
+            if (parts[i] < 0x80)
+                out += static_cast<char>(parts[i]);
+            else
+                out += replacement;
+        }
+        cursor += used;
+        left -= used;
     }
     return out;
 }

@@ -29,5 +29,8 @@ std::optional<double> parse_double(std::string_view text);
 std::string to_hex(std::string_view bytes);
 /// Replaces &, <, >, " and ' by their HTML entities.
 std::string html_escape(std::string_view text);
+/// Plain ASCII: compatibility decomposition (NFKD) without combining marks ("é" gives "e", "ﬁ" gives "fi"); every
+/// other character outside ASCII, and each byte that is not valid UTF-8, becomes the replacement.
+std::string fold_to_ascii(std::string_view text, std::string_view replacement);
 
 } // namespace core

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include <iconv.h>
-#include <utf8proc.h>
 
+#include "core/text.h"
 #include "documents/handle.h"
 
 namespace documents {
@@ -41,34 +41,6 @@ std::optional<std::string> convert_strictly(std::string_view text, const char* t
     if (iconv(opened, &in, &in_left, &cursor, &out_left) == static_cast<std::size_t>(-1))
         return std::nullopt;
     out.resize(out.size() - out_left);
-    return out;
-}
-
-/// Compatibility decomposition without combining marks, as ASCII with "?" for anything else; invalid UTF-8 bytes
-/// read "?" one by one.
-std::string fold_to_ascii(std::string_view text)
-{
-    constexpr auto options = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
-    const auto* cursor = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-    std::string out;
-    while (left > 0) {
-        utf8proc_int32_t code_point = 0;
-        const utf8proc_ssize_t used = utf8proc_iterate(cursor, left, &code_point);
-        if (used < 0) {
-            out += '?';
-            ++cursor;
-            --left;
-            continue;
-        }
-        std::array<utf8proc_int32_t, 32> parts{};
-        int boundary = 0;
-        const utf8proc_ssize_t count = utf8proc_decompose_char(code_point, parts.data(), parts.size(), options, &boundary);
-        for (utf8proc_ssize_t i = 0; i < count && i < static_cast<utf8proc_ssize_t>(parts.size()); ++i)
-            out += parts[i] < 0x80 ? static_cast<char>(parts[i]) : '?';
-        cursor += used;
-        left -= used;
-    }
     return out;
 }
 
@@ -112,7 +84,7 @@ std::string encode_text(std::string_view text, TextEncoding encoding)
     std::optional<std::string> encoded = convert_strictly(text, iconv_name(encoding), "UTF-8");
     if (encoded)
         return std::move(*encoded);
-    return fold_to_ascii(text);
+    return core::fold_to_ascii(text, "?");
 }
 
 std::string decode_text(std::string_view bytes, TextEncoding encoding)

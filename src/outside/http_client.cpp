@@ -37,20 +37,6 @@ std::string single_line(std::string_view text)
     return out;
 }
 
-std::string percent_encode(std::string_view text)
-{
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~')
-            out += c;
-        else
-            out += {'%', DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
-    }
-    return out;
-}
-
 bool is_absolute(std::string_view target)
 {
     return core::starts_with(target, "http://") || core::starts_with(target, "https://");
@@ -88,6 +74,20 @@ HttpFailure failure_of(CURLcode code)
 }
 
 } // namespace
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += c;
+        else
+            out += {'%', DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
+    }
+    return out;
+}
 
 std::chrono::milliseconds timeout_from_seconds(double seconds)
 {

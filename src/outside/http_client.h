@@ -35,6 +35,10 @@ struct HttpSettings {
     std::string user_agent = std::string("ORVA-Rivovod/") + core::VERSION;
 };
 
+/// Percent-encodes every byte but ASCII letters, digits, "-", ".", "_" and "~": a value placed in a query string, a
+/// path segment or a form field.
+std::string percent_encode(std::string_view text);
+
 /// A time-out setting in seconds, as the settings write them ("8", "2.5"), made a time-out a call can use:
 /// anything not positive or not finite becomes 1 ms, anything over a day a day.
 std::chrono::milliseconds timeout_from_seconds(double seconds);

@@ -43,6 +43,8 @@ db::Table boutiques_table()
                 .database_default = "0"},
             text("etiquette_garantie", 40),
             integer("garantie_jours"),
+            Column{.name = "prevenir_pret_auto", .kind = Kind::Boolean, .nullable = false, .program_default = false,
+                .database_default = "0"},
         }};
 }
 

@@ -41,6 +41,8 @@ struct Boutique {
     bool printer_logo = false;
     std::optional<std::string> etiquette_garantie;
     std::optional<std::int64_t> garantie_jours;
+    /// The shop tells its clients by itself, with the standard message, when a device is ready.
+    bool prevenir_pret_auto = false;
 };
 
 } // namespace records

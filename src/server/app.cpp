@@ -18,6 +18,7 @@
 #include "services/backup_service.h"
 #include "services/backup_tasks.h"
 #include "services/photo_service.h"
+#include "services/ready_notices.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -34,6 +35,7 @@
 #include "web/routes_documents.h"
 #include "web/routes_invoices.h"
 #include "web/routes_language.h"
+#include "web/routes_messaging.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
 
@@ -103,6 +105,7 @@ Application assemble()
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
     web::register_photo_routes(app.router);
+    web::register_messaging_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 
@@ -140,6 +143,7 @@ void shut_down()
     // Its transfers in progress end now rather than at their time-out.
     outside::shut_down_core_client();
     backup_tasks::wait();
+    ready_notices::wait_until_sent();
 }
 
 } // namespace server

@@ -19,7 +19,7 @@ constexpr const char* BOUTIQUE_COLUMNS =
     "SELECT id, nom, adresse, ville, telephone, email, code_postal, pays, code_pays, currency, logo_path, slogan, "
     "rccm, num_contribuable, site_web, fne_etablissement, fne_point_vente, actif, created_at, printer_kind, "
     "printer_target, printer_width, printer_codepage, printer_bridge_url, printer_bridge_token, printer_cols, "
-    "printer_header, printer_footer, printer_logo, etiquette_garantie, garantie_jours FROM boutiques";
+    "printer_header, printer_footer, printer_logo, etiquette_garantie, garantie_jours, prevenir_pret_auto FROM boutiques";
 
 Boutique read_boutique(const SQLite::Statement& row)
 {
@@ -55,6 +55,7 @@ Boutique read_boutique(const SQLite::Statement& row)
         .printer_logo = db::read_bool(row.getColumn(28)),
         .etiquette_garantie = db::read_optional_text(row.getColumn(29)),
         .garantie_jours = db::read_optional_int(row.getColumn(30)),
+        .prevenir_pret_auto = db::read_bool(row.getColumn(31)),
     };
 }
 

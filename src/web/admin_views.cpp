@@ -299,6 +299,7 @@ Values SettingsPage::to_data() const
         append(rows, boutique_value(boutique));
     data["boutiques"] = std::move(rows);
     data.set("count", std::to_string(boutiques.size()));
+    data.set("manages_messaging", manages_messaging);
     return data;
 }
 

@@ -53,6 +53,8 @@ struct UserFormPage {
 /// "settings.html": the shops and the ways to the other administration pages.
 struct SettingsPage {
     std::vector<records::Boutique> boutiques;
+    /// The customer-message settings are the shop administrator's alone.
+    bool manages_messaging = false;
 
     Values to_data() const;
 };

@@ -368,6 +368,7 @@ Values RepairDetailPage::to_data() const
     set_photos(data, details);
     data["history"] = history_value(details, staff_names);
     data["diagnosis"] = diagnosis.to_data();
+    data["messages"] = messages ? messages->to_data() : Values{false};
     set_messages(data, error, success);
     if (photo_error)
         data.set("photo_error", *photo_error);

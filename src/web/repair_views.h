@@ -11,6 +11,7 @@
 #include "records/user.h"
 #include "services/repair_service.h"
 #include "web/diagnosis_views.h"
+#include "web/messaging_views.h"
 #include "web/render.h"
 
 // View models of the repair pages. As on the client pages, a client's name and telephone reach a template only for
@@ -61,6 +62,8 @@ struct RepairDetailPage {
     std::optional<std::vector<records::Component>> available_components;
     bool can_see_pii = false;
     DiagnosisPanel diagnosis;
+    /// The form that messages the client, and the messages sent.
+    std::optional<RepairMessagesPart> messages;
     std::optional<std::string> error;
     std::optional<std::string> success;
     std::optional<std::string> photo_error;

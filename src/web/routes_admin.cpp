@@ -6,6 +6,7 @@
 
 #include "core/app_settings.h"
 #include "services/boutique_service.h"
+#include "services/permissions.h"
 #include "services/user_service.h"
 #include "web/admin_views.h"
 #include "web/context.h"
@@ -150,7 +151,8 @@ Response delete_account(RequestContext& ctx)
 
 Response settings_home(RequestContext& ctx)
 {
-    const SettingsPage page{.boutiques = boutique_service::list_boutiques(ctx.db())};
+    const SettingsPage page{.boutiques = boutique_service::list_boutiques(ctx.db()),
+        .manages_messaging = ctx.signed_in_user().role == permissions::ADMIN};
     return render(ctx, "settings.html", page.to_data());
 }
 

@@ -157,7 +157,7 @@ Response invoice_repair(RequestContext& ctx)
     const core::Outcome<records::Invoice> raised =
         invoice_service::create_invoice_for_repair(ctx.db(), repair->repair.id);
     if (!raised.ok)
-        return repair_page_with_error(ctx, repair->repair.id, raised.message);
+        return show_repair_after_action(ctx, repair->repair.id, core::refuse(raised.message));
     return see_other("/invoices/" + std::to_string(raised.object->id));
 }
 

@@ -14,12 +14,14 @@
 #include "services/diagnostic_service.h"
 #include "services/permissions.h"
 #include "services/photo_service.h"
+#include "services/ready_notices.h"
 #include "services/repair_service.h"
 #include "services/scoping.h"
 #include "services/user_service.h"
 #include "web/client_ip.h"
 #include "web/context.h"
 #include "web/guards.h"
+#include "web/messaging_views.h"
 #include "web/render.h"
 #include "web/repair_views.h"
 #include "web/router.h"
@@ -186,8 +188,10 @@ DiagnosisPanel diagnosis_panel(RequestContext& ctx, const records::Repair& repai
 RepairDetailPage detail_page(RequestContext& ctx, RepairDetails details)
 {
     DiagnosisPanel diagnosis = diagnosis_panel(ctx, details.repair);
+    RepairMessagesPart messages = repair_messages_part(ctx.db(), details, sees_pii(ctx));
     return RepairDetailPage{.details = std::move(details), .technicians = repair_service::list_technicians(ctx.db()),
-        .staff_names = staff_names(ctx), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis)};
+        .staff_names = staff_names(ctx), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis),
+        .messages = std::move(messages)};
 }
 
 /// A message that another page sent here through the query string; nothing when absent or empty.
@@ -215,15 +219,9 @@ Response show_repair(RequestContext& ctx)
     return render(ctx, "repair_detail.html", page.to_data());
 }
 
-/// The page again after a refused action, with the repair as it is now and the refusal's message.
 Response refused_action(RequestContext& ctx, std::int64_t repair_id, std::string error)
 {
-    std::optional<RepairDetails> details = repair_service::get_repair(ctx.db(), repair_id);
-    if (!details)
-        return see_other("/repairs");
-    RepairDetailPage page = detail_page(ctx, std::move(*details));
-    page.error = std::move(error);
-    return render(ctx, "repair_detail.html", page.to_data());
+    return show_repair_after_action(ctx, repair_id, core::refuse(std::move(error)));
 }
 
 repair_service::RepairUpdate posted_changes(const Form& form)
@@ -246,6 +244,7 @@ Response update_repair(RequestContext& ctx)
         repair_service::update_repair(ctx.db(), repair_id, posted_changes(ctx.form()), ctx.signed_in_user().id);
     if (!updated.ok)
         return refused_action(ctx, repair_id, updated.message);
+    ready_notices::after_status_change(ctx.db(), details->repair.status, *updated.object);
     return see_other(repair_path(repair_id));
 }
 
@@ -261,6 +260,7 @@ Response change_status(RequestContext& ctx)
         repair_service::change_status(ctx.db(), repair_id, status, note, ctx.signed_in_user().id);
     if (!changed.ok)
         return refused_action(ctx, repair_id, changed.message);
+    ready_notices::after_status_change(ctx.db(), details->repair.status, *changed.object);
     return see_other(repair_path(repair_id));
 }
 
@@ -411,9 +411,14 @@ Response delete_photo(RequestContext& ctx)
 
 } // namespace
 
-Response repair_page_with_error(RequestContext& ctx, std::int64_t repair_id, std::string error)
+Response show_repair_after_action(RequestContext& ctx, std::int64_t repair_id, const core::Outcome<>& outcome)
 {
-    return refused_action(ctx, repair_id, std::move(error));
+    std::optional<RepairDetails> details = repair_service::get_repair(ctx.db(), repair_id);
+    if (!details)
+        return see_other("/repairs");
+    RepairDetailPage page = detail_page(ctx, std::move(*details));
+    (outcome.ok ? page.success : page.error) = outcome.message;
+    return render(ctx, "repair_detail.html", page.to_data());
 }
 
 void register_repair_routes(Router& router)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "core/outcome.h"
 #include "web/http.h"
 
 namespace web {
@@ -15,9 +15,9 @@ class Router;
 /// registered before the repair's page.
 void register_repair_routes(Router& router);
 
-/// The repair's page again after another page area's action on it was refused (the invoice hand-off), with the
-/// repair as it is now and the refusal's message; a repair that is gone sends to "/repairs".
-Response repair_page_with_error(RequestContext& ctx, std::int64_t repair_id, std::string error);
+/// The repair's page again after an action of its page, with the action's message as `success` or `error`; a
+/// repair gone meanwhile sends to the list.
+Response show_repair_after_action(RequestContext& ctx, std::int64_t repair_id, const core::Outcome<>& outcome);
 
 /// The photos of a repair: the upload "/repairs/{repair_id}/photos", the file of one photo
 /// "/repairs/{repair_id}/photos/{photo_id}" and its deletion.

@@ -249,7 +249,8 @@ TEST(ModelTables, UniqueAndIndexedColumnsMatchTheDataModel)
     }
 }
 
-TEST(ModelTables, OnlyTwoColumnsHaveDatabaseDefaults)
+// A column added to a table that holds rows needs a database default when it is mandatory.
+TEST(ModelTables, OnlyThreeColumnsHaveDatabaseDefaults)
 {
     std::vector<std::string> with_default;
     for (const db::Table& table : records::model_tables())
@@ -257,7 +258,8 @@ TEST(ModelTables, OnlyTwoColumnsHaveDatabaseDefaults)
             if (column.database_default)
                 with_default.push_back(std::string(table.name) + "." + std::string(column.name) + "=" +
                     std::string(*column.database_default));
-    EXPECT_EQ(with_default, (std::vector<std::string>{"boutiques.printer_logo=0", "users.lang='fr'"}));
+    EXPECT_EQ(with_default, (std::vector<std::string>{
+                                "boutiques.printer_logo=0", "boutiques.prevenir_pret_auto=0", "users.lang='fr'"}));
 }
 
 bool same_default(const db::ProgramDefault& actual, const db::ProgramDefault& expected)
@@ -302,6 +304,7 @@ TEST(ModelTables, ProgramDefaultsMatchTheDataModel)
         {"cash_sessions", "opened_at", db::Now{}},
         {"fne_certifications", "statut", string_view("ok")},
         {"fne_certifications", "mode", string_view("test")},
+        {"boutiques", "prevenir_pret_auto", false},
         {"notification_logs", "success", false},
         {"backup_records", "kind", string_view("scheduled")},
         {"local_faults", "source", string_view("community")},
