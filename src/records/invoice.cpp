@@ -60,8 +60,10 @@ db::Table payments_table()
                               "(invoice_id IS NULL AND sale_id IS NOT NULL)"},
         },
         .indexes = {
-            // The payments overview walks a period newest first and totals it by method from this index alone.
-            {.name = "ix_payments_created_method", .columns = {"created_at", "method", "amount"}},
+            // The payments overview walks a period newest first and totals it by method from this index alone,
+            // and finds there what each payment settled (for its shop).
+            {.name = "ix_payments_created_method",
+                .columns = {"created_at", "method", "amount", "invoice_id", "sale_id", "cash_session_id"}},
             // A session's summary (the Z report) totals its payments by method from this index alone.
             {.name = "ix_payments_session_method", .columns = {"cash_session_id", "method", "amount"}},
         }};

@@ -301,11 +301,16 @@ std::string invoice_list_sql(const InvoiceFilter& filter)
     return sql + " ORDER BY i.created_at DESC, i.id DESC LIMIT :limit OFFSET :offset";
 }
 
-/// The joins and conditions of the payments overview; the shop's joins only when a shop is asked for.
-std::string overview_from(const PaymentFilter& filter)
+/// What the overview's rows show beside each payment: its invoice's reference and client, its sale's reference.
+enum class Listed { References, AmountsOnly };
+
+/// The joins and conditions of the payments overview. The totals of every shop read the payments' period from
+/// their index alone; a shop's, and the listed rows, join what they need.
+std::string overview_from(const PaymentFilter& filter, Listed listed)
 {
-    std::string sql = " FROM payments AS p LEFT JOIN invoices AS i ON i.id = p.invoice_id "
-                      "LEFT JOIN sales AS s ON s.id = p.sale_id";
+    std::string sql = " FROM payments AS p";
+    if (listed == Listed::References || filter.boutique_id)
+        sql += " LEFT JOIN invoices AS i ON i.id = p.invoice_id LEFT JOIN sales AS s ON s.id = p.sale_id";
     if (filter.boutique_id)
         sql += " LEFT JOIN repairs AS r ON r.id = i.repair_id LEFT JOIN cash_sessions AS cs ON cs.id = "
                "p.cash_session_id";
@@ -329,7 +334,8 @@ void bind_overview(SQLite::Statement& query, const PaymentFilter& filter)
 std::vector<cash_service::MethodTotal> totals_by_method(db::Session& session, const PaymentFilter& filter)
 {
     SQLite::Statement query = session.prepare(
-        "SELECT p.method, COUNT(*), SUM(p.amount)" + overview_from(filter) + " GROUP BY p.method ORDER BY 3 DESC, 1");
+        "SELECT p.method, COUNT(*), SUM(p.amount)" + overview_from(filter, Listed::AmountsOnly) +
+        " GROUP BY p.method ORDER BY 3 DESC, 1");
     bind_overview(query, filter);
     std::vector<cash_service::MethodTotal> totals;
     while (query.executeStep())
@@ -475,7 +481,8 @@ PaymentOverview payments_overview(db::Session& session, const PaymentFilter& fil
 {
     PaymentOverview overview;
     SQLite::Statement query = session.prepare(std::string("SELECT ") + PAYMENT_COLUMNS +
-                                              ", i.reference, i.client_id, s.reference" + overview_from(filter) +
+                                              ", i.reference, i.client_id, s.reference" +
+                                              overview_from(filter, Listed::References) +
                                               " ORDER BY p.created_at DESC, p.id DESC LIMIT :limit");
     bind_overview(query, filter);
     db::bind(query, ":limit", std::max(filter.limit, 0));

@@ -75,20 +75,6 @@ void set_variance(Values& value, std::optional<double> variance)
     value.set("variance_word", !variance ? "" : *variance < 0 ? "manque" : *variance > 0 ? "trop" : "parfait");
 }
 
-Values by_method_rows(const std::vector<cash_service::MethodTotal>& methods)
-{
-    Values rows = list_value();
-    for (const cash_service::MethodTotal& method : methods) {
-        Values row;
-        row.set("method", method.method);
-        row.set("method_label", invoice_service::method_label(method.method));
-        row.set("count", std::to_string(method.count));
-        row.set("total", core::format_amount(method.total));
-        append(rows, std::move(row));
-    }
-    return rows;
-}
-
 Values summary_value(const SessionSummary& summary)
 {
     Values value;
@@ -103,7 +89,7 @@ Values summary_value(const SessionSummary& summary)
     value.set("theoretical", core::format_amount(summary.theoretical));
     value.set("counted", summary.counted ? Values{core::format_amount(*summary.counted)} : Values{false});
     set_variance(value, summary.variance);
-    value["by_method"] = by_method_rows(summary.by_method);
+    value["by_method"] = method_total_rows(summary.by_method);
     value.set("n_movements", std::to_string(summary.n_movements));
     value.set("n_payments", std::to_string(summary.n_payments));
     return value;

@@ -139,20 +139,6 @@ Values method_filter_choices(const std::optional<std::string>& chosen)
     return list;
 }
 
-Values totals_value(const std::vector<cash_service::MethodTotal>& totals)
-{
-    Values rows = list_value();
-    for (const cash_service::MethodTotal& total : totals) {
-        Values row;
-        row.set("method", total.method);
-        row.set("method_label", invoice_service::method_label(total.method));
-        row.set("total", core::format_amount(total.total));
-        row.set("n", std::to_string(total.count));
-        append(rows, std::move(row));
-    }
-    return rows;
-}
-
 } // namespace
 
 Values InvoiceListPage::to_data() const
@@ -195,7 +181,7 @@ Values PaymentListPage::to_data() const
         append(rows, payment_value(row, clients, staff, can_see_pii));
     data["payments"] = std::move(rows);
     data.set("count", std::to_string(overview.payments.size()));
-    data["totals_by_method"] = totals_value(overview.totals_by_method);
+    data["totals_by_method"] = method_total_rows(overview.totals_by_method);
     data.set("grand_total", core::format_amount(overview.grand_total));
     data.set("method_filter", optional_text(method_filter));
     data["methods"] = method_filter_choices(method_filter);

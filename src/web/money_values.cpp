@@ -100,6 +100,21 @@ Values method_choices(std::string_view chosen)
     return list;
 }
 
+Values method_total_rows(const std::vector<cash_service::MethodTotal>& totals)
+{
+    Values rows = list_value();
+    for (const cash_service::MethodTotal& total : totals) {
+        Values row;
+        row.set("method", total.method);
+        row.set("method_label", invoice_service::method_label(total.method));
+        row.set("total", core::format_amount(total.total));
+        row.set("count", std::to_string(total.count));
+        row.set("n", std::to_string(total.count));
+        append(rows, std::move(row));
+    }
+    return rows;
+}
+
 Values day_choices(std::span<const int> choices, int days)
 {
     Values list = list_value();

@@ -45,6 +45,10 @@ private:
 /// The payment methods a cashier picks from on a touch screen: key, label and checked (the `chosen` key).
 Values method_choices(std::string_view chosen);
 
+/// Payments by method as the tables show them: method, method_label, total and the number of payments, under the
+/// name each page's values use for it (`count` in a session's summary, `n` in the payments overview).
+Values method_total_rows(const std::vector<cash_service::MethodTotal>& totals);
+
 /// The periods a list offers, in days: value and selected (the period shown).
 Values day_choices(std::span<const int> choices, int days);
 

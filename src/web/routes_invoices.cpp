@@ -75,7 +75,8 @@ Response render_detail(RequestContext& ctx, InvoiceDetails details, std::optiona
     std::string currency = currency_of(ctx, details);
     InvoiceDetailPage page{.details = std::move(details), .staff = staff_names(ctx.db()), .currency = std::move(currency),
         .can_see_pii = sees_pii(ctx), .error = std::move(error), .success = std::move(success)};
-    if (page.error)
+    // A refused payment keeps what was typed; a refused cancellation posted nothing to keep.
+    if (page.error && !ctx.form().values().empty())
         page.form = ctx.form().values();
     return render(ctx, "invoice_detail.html", page.to_data());
 }

@@ -227,6 +227,7 @@ TEST_F(InvoicePages, CancellationIsRefusedOnceSomethingWasPaid)
     const HttpResponse refused = admin.post_form(path_of(paid) + "/cancel", {});
     EXPECT_EQ(refused.status, 200);
     EXPECT_TRUE(shows(refused.body, "Impossible : la facture a déjà reçu des paiements"));
+    EXPECT_TRUE(has_markup(refused.body, "value=\"4000\"")) << "the pay form still proposes what remains";
     EXPECT_EQ(stored(paid.id).status, "partial");
 
     const HttpResponse cancelled = admin.post_form(path_of(untouched) + "/cancel", {});
