@@ -8,8 +8,6 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const path = require('node:path');
-const {execFileSync} = require('node:child_process');
 const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 const TOKEN = 'console-token-e2e-7f3a';
@@ -39,10 +37,6 @@ function startConsole() {
     });
     server.listen(0, '127.0.0.1', () => resolve(server));
   });
-}
-
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(workshop.dataDir, 'orva.db'), statement], {encoding: 'utf8'}).trim();
 }
 
 before(async () => {
@@ -94,11 +88,11 @@ test('a message goes to the client from the repair page', async () => {
   await page.fill('[name="phone"]', '07 07 12 34 56');
   await Promise.all([page.waitForURL(/\/clients\/\d+$/), page.click('form.form button[type="submit"]')]);
   const clientId = page.url().match(/\/clients\/(\d+)$/)[1];
-  sql('INSERT INTO repairs (reference, client_id, status, priority, device_brand, device_model, estimated_cost, ' +
+  workshop.sql('INSERT INTO repairs (reference, client_id, status, priority, device_brand, device_model, estimated_cost, ' +
     'deposit_amount, final_cost, warranty_days, created_at, updated_at) VALUES (\'ORV-MSG1\', ' + clientId +
     ', \'prêt\', \'medium\', \'Samsung\', \'Galaxy A14\', 0, 0, 25000, 90, \'2026-01-05 08:00:00.000000\', ' +
     '\'2026-01-05 08:00:00.000000\')');
-  const repairId = sql('SELECT id FROM repairs WHERE reference = \'ORV-MSG1\'');
+  const repairId = workshop.sql('SELECT id FROM repairs WHERE reference = \'ORV-MSG1\'');
 
   await page.goto(`${workshop.baseUrl}/repairs/${repairId}`);
   const link = await page.getAttribute('a:has-text("WhatsApp depuis mon téléphone")', 'href');
@@ -119,7 +113,7 @@ test('a message goes to the client from the repair page', async () => {
       'Montant a regler : 25 000 FCFA. - ORVA TECHNOLOGIE',
     source: 'ORVA Rivovod',
   });
-  assert.equal(sql('SELECT success || \'|\' || channel || \'|\' || provider_id FROM notification_logs'), '1|sms|orvasms:sms-2');
+  assert.equal(workshop.sql('SELECT success || \'|\' || channel || \'|\' || provider_id FROM notification_logs'), '1|sms|orvasms:sms-2');
   await screenshot(page, 'repair-messages.png');
 
   await page.setViewportSize(PHONE);

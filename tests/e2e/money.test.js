@@ -7,8 +7,6 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const {execFileSync} = require('node:child_process');
 const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
@@ -16,11 +14,6 @@ let page;
 let repairPath;
 let invoiceUrl;
 let sessionUrl;
-
-/// Runs SQL on the workshop's database with the sqlite3 tool: the repair's way to "ready" is the repair pages' test.
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(workshop.dataDir, 'orva.db'), statement], {encoding: 'utf8'}).trim();
-}
 
 /// The text of a figure of the session's summary or of the Z report.
 async function figure(name) {
@@ -43,10 +36,10 @@ before(async () => {
   await page.fill('[name="phone"]', '07 07 12 34 56');
   await Promise.all([page.waitForURL(/\/clients\/\d+$/), page.click('form.form button[type="submit"]')]);
   const client = new URL(page.url()).pathname.split('/').pop();
-  sql("INSERT INTO repairs (reference, client_id, device_brand, device_model, status, priority, estimated_cost, " +
+  workshop.sql("INSERT INTO repairs (reference, client_id, device_brand, device_model, status, priority, estimated_cost, " +
     "deposit_amount, warranty_days, created_at, updated_at) VALUES ('ORV-K2Q7', " + client + ", 'Samsung', " +
     "'Galaxy A14', 'prêt', 'medium', 45000, 0, 90, '2026-01-05 08:00:00.000000', '2026-01-05 08:00:00.000000')");
-  repairPath = '/repairs/' + sql("SELECT id FROM repairs WHERE reference = 'ORV-K2Q7'");
+  repairPath = '/repairs/' + workshop.sql("SELECT id FROM repairs WHERE reference = 'ORV-K2Q7'");
 });
 
 after(async () => {

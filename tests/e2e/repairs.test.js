@@ -10,7 +10,6 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {execFileSync} = require('node:child_process');
 const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 // A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
@@ -21,11 +20,6 @@ const PNG = Buffer.from(
 let workshop;
 let page;
 let repairUrl;
-
-/// Runs SQL on the workshop's database with the sqlite3 tool: the stock has no page of its own yet.
-function sql(statement) {
-  return execFileSync('sqlite3', [path.join(workshop.dataDir, 'orva.db'), statement], {encoding: 'utf8'}).trim();
-}
 
 async function pressStatus(label) {
   await Promise.all([page.waitForLoadState('load'), page.waitForURL(repairUrl),
@@ -41,7 +35,7 @@ before(async () => {
   await page.fill('[name="prenom"]', 'Awa');
   await page.fill('[name="phone"]', '07 07 12 34 56');
   await Promise.all([page.waitForURL(/\/clients\/\d+$/), page.click('form.form button[type="submit"]')]);
-  sql("INSERT INTO components (reference, name, quantity, unit_price, stock_alert_threshold, actif, created_at, " +
+  workshop.sql("INSERT INTO components (reference, name, quantity, unit_price, stock_alert_threshold, actif, created_at, " +
     "updated_at) VALUES ('ECR-A14', 'Écran Galaxy A14', 3, 15000, 0, 1, '2026-01-05 08:00:00.000000', " +
     "'2026-01-05 08:00:00.000000')");
 });
@@ -107,8 +101,8 @@ test('one component is used from stock', async () => {
   await page.fill('#component_quantity', '1');
   await Promise.all([page.waitForURL(repairUrl), page.click('.component-form button[type="submit"]')]);
   assert.match(await page.textContent('[aria-labelledby="components-title"] tbody'), /Écran Galaxy A14/);
-  assert.equal(sql("SELECT quantity FROM components WHERE reference = 'ECR-A14'"), '2');
-  assert.equal(sql('SELECT delta || reason FROM stock_movements'), '-1repair');
+  assert.equal(workshop.sql("SELECT quantity FROM components WHERE reference = 'ECR-A14'"), '2');
+  assert.equal(workshop.sql('SELECT delta || reason FROM stock_movements'), '-1repair');
 });
 
 test('a photo is uploaded from a file and shown', async () => {
@@ -129,7 +123,7 @@ test('a photo is uploaded from a file and shown', async () => {
 });
 
 test('the technician asks for the probable causes of the symptom and confirms one', async () => {
-  sql("INSERT INTO local_faults (id, domaine, device_model, symptom, probable_causes, source, updated_at) VALUES " +
+  workshop.sql("INSERT INTO local_faults (id, domaine, device_model, symptom, probable_causes, source, updated_at) VALUES " +
     "('f-a14', 'smartphone', 'Galaxy A14', 'écran cassé tactile muet', " +
     "'[{\"cause\": \"Vitre tactile fendue\", \"weight\": 0.9, \"procedure\": \"Remplacer le bloc écran\"}]', " +
     "'community', '2026-01-05 08:00:00.000000')");
@@ -147,7 +141,7 @@ test('the technician asks for the probable causes of the symptom and confirms on
   await Promise.all([page.waitForURL(/success=/), page.click('.diagnosis-causes button')]);
   assert.match(await page.textContent('.alert-success'), /Cause retenue enregistrée\./);
   assert.match(await page.textContent('#diagnosis .card-footer'), /Cause retenue : Vitre tactile fendue/);
-  assert.equal(sql('SELECT chosen_cause || resolved || synced FROM diagnostic_events'), 'Vitre tactile fendue10');
+  assert.equal(workshop.sql('SELECT chosen_cause || resolved || synced FROM diagnostic_events'), 'Vitre tactile fendue10');
 });
 
 test('the list and the repair page fit a phone', async () => {

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const {spawn} = require('node:child_process');
+const {execFileSync, spawn} = require('node:child_process');
 const {chromium} = require('playwright-core');
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
@@ -142,6 +142,10 @@ async function startWorkshop({defaultAdmin = true} = {}) {
     env: serverEnvironment(workshop.dataDir, defaultAdmin),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  // Runs SQL on the workshop's database with the sqlite3 tool: rows that a test needs but does not enter through
+  // the pages it tests.
+  workshop.sql = (statement) =>
+    execFileSync('sqlite3', [path.join(workshop.dataDir, 'orva.db'), statement], {encoding: 'utf8'}).trim();
   workshop.server.stdout.on('data', (chunk) => { workshop.log += chunk; });
   workshop.server.stderr.on('data', (chunk) => { workshop.log += chunk; });
   workshop.stop = async () => {
