@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace core {
 
@@ -35,6 +36,15 @@ std::string format_day(core::DateTime value)
 std::string format_moment(DateTime value)
 {
     return format_day(value) + " " + format_datetime(value).substr(11, 5);
+}
+
+std::string format_local(core::DateTime value, const char* format)
+{
+    const auto seconds = static_cast<std::time_t>(unix_seconds(value));
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[128];
+    return std::string(text, std::strftime(text, sizeof text, format, &parts));
 }
 
 } // namespace core

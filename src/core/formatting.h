@@ -18,4 +18,8 @@ std::string format_day(core::DateTime value);
 /// The day and minute of a stored time: "DD/MM/YYYY HH:MM" (UTC, the time of the shops' zone).
 std::string format_moment(core::DateTime value);
 
+/// A moment in the server's local time, as the strftime format writes it ("%d/%m/%Y %H:%M"): what printed tickets
+/// show of the time they are printed.
+std::string format_local(core::DateTime value, const char* format);
+
 } // namespace core

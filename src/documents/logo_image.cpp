@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <vips/vips8>
 
@@ -51,6 +53,72 @@ vips::VImage as_rgba(vips::VImage image)
     return image.cast(VIPS_FORMAT_UCHAR);
 }
 
+/// Decodes the file: its pixels at most LARGEST_SIDE on a side, and its size as stored.
+std::optional<LogoImage> decode_logo(const std::filesystem::path& file)
+{
+    start_vips();
+    try {
+        const vips::VImage stored = vips::VImage::new_from_file(file.c_str());
+        const vips::VImage small = vips::VImage::thumbnail(file.c_str(), LARGEST_SIDE,
+            vips::VImage::option()->set("height", LARGEST_SIDE)->set("size", VIPS_SIZE_DOWN));
+        return LogoImage{.pixels = cairo_pixels(as_rgba(small), !small.has_alpha()), .width = stored.width(), .height = stored.height()};
+    } catch (const vips::VError&) {
+        vips_error_clear();  // the document is drawn without the logo, as without a logo file
+        return std::nullopt;
+    }
+}
+
+/// A copy of the picture's pixels: each document draws its own surface, because cairo may attach data to a
+/// surface it draws from, which two threads must not do to the same one.
+LogoImage copy_of(const LogoImage& logo)
+{
+    cairo_surface_t* source = logo.pixels.get();
+    const int height = cairo_image_surface_get_height(source);
+    SurfaceHandle copy(cairo_image_surface_create(cairo_image_surface_get_format(source),
+        cairo_image_surface_get_width(source), height));
+    cairo_surface_flush(copy.get());
+    std::memcpy(cairo_image_surface_get_data(copy.get()), cairo_image_surface_get_data(source),
+        static_cast<std::size_t>(cairo_image_surface_get_stride(source)) * height);
+    cairo_surface_mark_dirty(copy.get());
+    return LogoImage{.pixels = std::move(copy), .width = logo.width, .height = logo.height};
+}
+
+/// What identifies a stored version of a logo file: a new upload changes its size or its time.
+struct FileVersion {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const FileVersion&) const = default;
+};
+
+/// The decoded logos of the shops and of the product: decoding one costs more than the rest of a document, and a
+/// workshop prints the same few logos all day. Decoded outside the lock; a file that changed is decoded again.
+class LogoCache {
+public:
+    std::optional<LogoImage> load(const std::filesystem::path& file, const FileVersion& version)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto cached = m_logos.find(file);
+            if (cached != m_logos.end() && cached->second.first == version)
+                return copy_of(cached->second.second);
+        }
+        std::optional<LogoImage> decoded = decode_logo(file);
+        if (!decoded)
+            return std::nullopt;
+        LogoImage answer = copy_of(*decoded);
+        const std::lock_guard lock(m_mutex);
+        if (m_logos.size() >= MAX_LOGOS)
+            m_logos.clear();  // many shops: start over rather than keep every logo ever printed
+        m_logos.insert_or_assign(file, std::pair{version, std::move(*decoded)});
+        return answer;
+    }
+
+private:
+    static constexpr std::size_t MAX_LOGOS = 32;
+    std::mutex m_mutex;
+    std::map<std::filesystem::path, std::pair<FileVersion, LogoImage>> m_logos;
+};
+
 } // namespace
 
 void start_vips()
@@ -72,16 +140,12 @@ std::optional<LogoImage> load_logo(const std::filesystem::path& file)
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return std::nullopt;
-    start_vips();
-    try {
-        const vips::VImage stored = vips::VImage::new_from_file(file.c_str());
-        const vips::VImage small = vips::VImage::thumbnail(file.c_str(), LARGEST_SIDE,
-            vips::VImage::option()->set("height", LARGEST_SIDE)->set("size", VIPS_SIZE_DOWN));
-        return LogoImage{.pixels = cairo_pixels(as_rgba(small), !small.has_alpha()), .width = stored.width(), .height = stored.height()};
-    } catch (const vips::VError&) {
-        vips_error_clear();  // the document is drawn without the logo, as without a logo file
+    const FileVersion version{.size = std::filesystem::file_size(file, error),
+        .written = std::filesystem::last_write_time(file, error)};
+    if (error)
         return std::nullopt;
-    }
+    static LogoCache cache;
+    return cache.load(file, version);
 }
 
 } // namespace documents

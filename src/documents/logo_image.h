@@ -18,7 +18,7 @@ struct LogoImage {
 };
 
 /// The picture of a PNG, JPEG or WebP file, its transparency kept; nothing when the file is missing or cannot be
-/// decoded.
+/// decoded. Each stored version of a file is decoded once; every call answers its own copy of the pixels.
 std::optional<LogoImage> load_logo(const std::filesystem::path& file);
 
 } // namespace documents

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_auth.h"
+#include "api/api_printer.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
@@ -36,6 +37,7 @@
 #include "web/routes_invoices.h"
 #include "web/routes_language.h"
 #include "web/routes_messaging.h"
+#include "web/routes_printer.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
 
@@ -89,6 +91,7 @@ Application assemble()
     Application app;
     app.router.get("/api/health", health, web::public_access());
     api::register_auth_routes(app.router);
+    api::register_printer_routes(app.router);
 
     app.filters = {web::first_run_filter(), web::session_filter()};
     // Page groups in the order of the product's sections; requests meet them in this order.
@@ -106,6 +109,7 @@ Application assemble()
     web::register_backup_routes(app.router);
     web::register_photo_routes(app.router);
     web::register_messaging_routes(app.router);
+    web::register_printer_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 

@@ -203,6 +203,7 @@ Values CashReportPage::to_data() const
         append(rows, payment_value(row, clients, staff, can_see_pii));
     data["payments"] = std::move(rows);
     data.set("generated_at", core::format_moment(core::now_utc()));
+    set_page_messages(data, error, success);
     return data;
 }
 

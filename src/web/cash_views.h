@@ -58,6 +58,9 @@ struct CashReportPage {
     StaffNames staff;
     std::string currency;
     bool can_see_pii = false;
+    /// The outcome of a print from the page.
+    std::optional<std::string> error;
+    std::optional<std::string> success;
 
     Values to_data() const;
 };

@@ -1,7 +1,6 @@
 #include "web/component_views.h"
 
 #include <array>
-#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -27,14 +26,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> REASON_LA
     {"sale", "Vente"},
 }};
 
-/// The shortest text that reads back as the same number ("1500", "1500.5"): what an edit field shows.
-std::string number_text(double value)
-{
-    std::array<char, 32> text{};
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() ? std::string(text.data(), end) : std::string();
-}
-
 /// A row of the component table: what the table shows, and no more (a list page renders 500 of them).
 Values list_row(const Component& component)
 {
@@ -56,7 +47,7 @@ Values component_value(const Component& component)
 {
     Values value = list_row(component);
     value.set("description", optional_text(component.description));
-    value.set("unit_price_value", number_text(component.unit_price));
+    value.set("unit_price_value", input_number(component.unit_price));
     value.set("supplier", optional_text(component.supplier));
     value.set("barcode", optional_text(component.barcode));
     value.set("actif", component.actif);

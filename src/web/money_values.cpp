@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "core/app_settings.h"
 #include "core/countries.h"
@@ -10,7 +9,6 @@
 #include "core/text.h"
 #include "services/boutique_service.h"
 #include "services/client_service.h"
-#include "services/user_service.h"
 #include "web/values.h"
 
 namespace web {
@@ -59,13 +57,6 @@ double required_amount(const Form& form, std::string_view name)
 double optional_amount(const Form& form, std::string_view name, double fallback)
 {
     return parsed_amount(form, name).value_or(fallback);
-}
-
-std::string input_number(double value)
-{
-    std::array<char, 32> text{};
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() ? std::string(text.data(), end) : std::string();
 }
 
 std::string signed_amount(double value)
@@ -125,14 +116,6 @@ Values day_choices(std::span<const int> choices, int days)
         append(list, std::move(item));
     }
     return list;
-}
-
-StaffNames staff_names(db::Session& session)
-{
-    StaffNames names;
-    for (const records::User& user : user_service::list_users(session))
-        names.emplace(user.id, user.display_name());
-    return names;
 }
 
 std::string client_label(std::int64_t client_id, const records::Client* client, bool can_see_pii)

@@ -14,6 +14,7 @@
 #include "services/invoice_service.h"
 #include "web/form.h"
 #include "web/render.h"
+#include "web/values.h"
 
 // What the invoice, payment and cash pages share: the money fields of their forms, amounts in each shop's currency,
 // the payment methods a cashier picks from, and a payment as the lists show it.
@@ -25,8 +26,6 @@ double required_amount(const Form& form, std::string_view name);
 /// The same for a field that may be left out or blank, which then reads as `fallback`.
 double optional_amount(const Form& form, std::string_view name, double fallback);
 
-/// The shortest text that reads back as the same number ("15000", "7499.5"): what an amount field is filled with.
-std::string input_number(double value);
 /// An amount with its sign when it is not zero: "+500", "-500", "0".
 std::string signed_amount(double value);
 
@@ -51,11 +50,6 @@ Values method_total_rows(const std::vector<cash_service::MethodTotal>& totals);
 
 /// The periods a list offers, in days: value and selected (the period shown).
 Values day_choices(std::span<const int> choices, int days);
-
-/// Who was behind a payment or a movement: the staff's display names by id.
-using StaffNames = std::map<std::int64_t, std::string>;
-/// Every account's display name (the staff of a workshop is a few dozen people).
-StaffNames staff_names(db::Session& session);
 
 /// A payment of a list: date, amount, method and its label, reference, note, what it paid (invoice or sale), the
 /// client (masked for the roles that may not see personal data) and who took it.

@@ -1,7 +1,6 @@
 #include "web/repair_views.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/formatting.h"
 #include "core/text.h"
@@ -38,14 +37,6 @@ std::optional<std::string> device_text(const records::Repair& repair)
 std::string client_name(std::int64_t client_id, const records::Client* client, bool can_see_pii)
 {
     return can_see_pii && client ? client->display_name() : client_service::masked_name(client_id);
-}
-
-/// A number as a form field shows it: "15000", "12.5".
-std::string input_number(double value)
-{
-    char text[32];
-    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value);
-    return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 Values optional_amount(const std::optional<double>& amount)
@@ -274,7 +265,7 @@ void set_photos(Values& data, const RepairDetails& details)
     data.set("after_by_default", status == "prêt" || status == "livré");
 }
 
-Values history_value(const RepairDetails& details, const std::map<std::int64_t, std::string>& staff_names)
+Values history_value(const RepairDetails& details, const StaffNames& staff_names)
 {
     Values rows = list_value();
     for (const records::RepairHistory& entry : details.history) {

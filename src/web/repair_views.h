@@ -13,6 +13,7 @@
 #include "web/diagnosis_views.h"
 #include "web/messaging_views.h"
 #include "web/render.h"
+#include "web/values.h"
 
 // View models of the repair pages. As on the client pages, a client's name and telephone reach a template only for
 // the roles that may see personal data; the others get "Client #{id}".
@@ -57,7 +58,7 @@ struct RepairDetailPage {
     repair_service::RepairDetails details;
     std::vector<records::User> technicians;
     /// Display names of the staff, for the history's authors.
-    std::map<std::int64_t, std::string> staff_names;
+    StaffNames staff_names;
     /// Only on the page itself: a re-render after an action carries its message instead.
     std::optional<std::vector<records::Component>> available_components;
     bool can_see_pii = false;

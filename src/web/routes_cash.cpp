@@ -136,22 +136,37 @@ Response close_session(RequestContext& ctx)
 
 // ---- The Z report.
 
-Response show_report(RequestContext& ctx)
+Response render_report(RequestContext& ctx, SessionDetails details, const std::optional<core::Outcome<>>& outcome)
 {
-    std::optional<SessionDetails> details = visible_session(ctx);
-    if (!details)
-        return see_other("/cash");
-    const std::int64_t session_id = details->session.id;
-    CashSessionPage session = session_page(ctx, std::move(*details));
+    const std::int64_t session_id = details.session.id;
+    CashSessionPage session = session_page(ctx, std::move(details));
     CashReportPage page{.details = std::move(session.details), .summary = std::move(session.summary),
         .payments = invoice_service::session_payments(ctx.db(), session_id), .staff = std::move(session.staff),
         .currency = std::move(session.currency),
         .can_see_pii = permissions::can_see_client_pii(ctx.signed_in_user().role)};
     page.clients = invoice_service::clients_of(ctx.db(), page.payments);
+    if (outcome)
+        (outcome->ok ? page.success : page.error) = outcome->message;
     return render(ctx, "cash_report.html", page.to_data());
 }
 
+Response show_report(RequestContext& ctx)
+{
+    std::optional<SessionDetails> details = visible_session(ctx);
+    if (!details)
+        return see_other("/cash");
+    return render_report(ctx, std::move(*details), std::nullopt);
+}
+
 } // namespace
+
+Response show_report_after_action(RequestContext& ctx, std::int64_t session_id, const core::Outcome<>& outcome)
+{
+    std::optional<SessionDetails> details = cash_service::get_session(ctx.db(), session_id);
+    if (!details)
+        return see_other("/cash");
+    return render_report(ctx, std::move(*details), outcome);
+}
 
 void register_cash_routes(Router& router)
 {

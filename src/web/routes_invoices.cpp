@@ -164,6 +164,11 @@ Response invoice_repair(RequestContext& ctx)
 
 } // namespace
 
+Response show_invoice_after_action(RequestContext& ctx, std::int64_t invoice_id, const core::Outcome<>& outcome)
+{
+    return after_action(ctx, invoice_id, outcome.ok, outcome.message);
+}
+
 void register_invoice_routes(Router& router)
 {
     router.get("/invoices", show_list, require_module("invoices", "read"));

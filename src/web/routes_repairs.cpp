@@ -17,7 +17,6 @@
 #include "services/ready_notices.h"
 #include "services/repair_service.h"
 #include "services/scoping.h"
-#include "services/user_service.h"
 #include "web/client_ip.h"
 #include "web/context.h"
 #include "web/guards.h"
@@ -163,14 +162,6 @@ Response create_repair(RequestContext& ctx)
 
 // ---- A repair's page.
 
-std::map<std::int64_t, std::string> staff_names(RequestContext& ctx)
-{
-    std::map<std::int64_t, std::string> names;
-    for (const records::User& user : user_service::list_users(ctx.db()))
-        names.emplace(user.id, user.display_name());
-    return names;
-}
-
 /// The diagnosis card as the repair's page opens it: the problem as the client described it, the domain of the
 /// repair's last diagnosis (else the first the fault base knows) and the repair's model.
 DiagnosisPanel diagnosis_panel(RequestContext& ctx, const records::Repair& repair)
@@ -190,7 +181,7 @@ RepairDetailPage detail_page(RequestContext& ctx, RepairDetails details)
     DiagnosisPanel diagnosis = diagnosis_panel(ctx, details.repair);
     RepairMessagesPart messages = repair_messages_part(ctx.db(), details, sees_pii(ctx));
     return RepairDetailPage{.details = std::move(details), .technicians = repair_service::list_technicians(ctx.db()),
-        .staff_names = staff_names(ctx), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis),
+        .staff_names = staff_names(ctx.db()), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis),
         .messages = std::move(messages)};
 }
 

@@ -1,11 +1,14 @@
 #include "web/values.h"
 
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "core/countries.h"
 #include "services/permissions.h"
+#include "services/user_service.h"
 
 namespace web {
 
@@ -20,6 +23,21 @@ void append(Values& list, Values item)
     // The engine's data gives its list out as const only, but owns it on the heap and never makes it const itself:
     // moving the item in is safe, and saves a deep copy of every row of a page.
     const_cast<ValueList&>(list.list_value()).push_back(std::move(item));
+}
+
+std::string input_number(double value)
+{
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() ? std::string(text.data(), end) : std::string();
+}
+
+StaffNames staff_names(db::Session& session)
+{
+    StaffNames names;
+    for (const records::User& user : user_service::list_users(session))
+        names.emplace(user.id, user.display_name());
+    return names;
 }
 
 Values optional_text(const std::optional<std::string>& text)

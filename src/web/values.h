@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/forward.h"
 #include "records/boutique.h"
 #include "web/http.h"
 #include "web/render.h"
@@ -25,6 +27,14 @@ Values optional_text(const std::optional<std::string>& text);
 Values non_empty_text(const std::optional<std::string>& text);
 /// The id as text, or false when absent.
 Values optional_id(const std::optional<std::int64_t>& id);
+
+/// The shortest text that reads back as the same number ("15000", "7499.5"): what a number field is filled with.
+std::string input_number(double value);
+
+/// Who was behind a payment, a movement or a history entry: the staff's display names by id.
+using StaffNames = std::map<std::int64_t, std::string>;
+/// Every account's display name (the staff of a workshop is a few dozen people).
+StaffNames staff_names(db::Session& session);
 
 /// An object of the pairs; the first of two equal names wins.
 Values object_of(const NameValues& pairs);

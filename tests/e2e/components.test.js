@@ -7,7 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
+const {PHONE, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
 let page;
@@ -112,6 +112,10 @@ test('the label sheet of a component is a PDF shown in the browser', async () =>
   assert.equal(answer.headers()['content-type'], 'application/pdf');
   assert.equal(answer.headers()['content-disposition'], 'inline; filename="etiquette_ECR-A14.pdf"');
   assert.equal((await answer.body()).subarray(0, 5).toString(), '%PDF-');
+  const sheet = await page.context().newPage();
+  await sheet.goto(workshop.baseUrl + componentPath + '/label.pdf?copies=4');
+  assert.equal(await pdfViewerPages(sheet), 1);
+  await sheet.close();
 });
 
 test('the list and the scan page fit a phone', async () => {

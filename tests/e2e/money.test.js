@@ -7,7 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
+const {PHONE, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
 let page;
@@ -90,6 +90,13 @@ test('the customer pays part in cash and the rest by mobile money, with the keyb
   assert.match(rows[0], /25 000 FCFA Espèces/);
   assert.match(rows[1], /20 000 FCFA Orange Money OM-2026-778899/);
   assert.equal(await page.$('#pay-amount'), null, 'nothing is left to pay');
+});
+
+test('the paid invoice opens in the browser\'s PDF viewer', async () => {
+  const [pdf] = await Promise.all([page.context().waitForEvent('page'), page.click('a[href$="/pdf"]')]);
+  assert.equal(new URL(pdf.url()).pathname, new URL(invoiceUrl).pathname + '/pdf');
+  assert.equal(await pdfViewerPages(pdf), 1);
+  await pdf.close();
 });
 
 test('an expense is paid from the drawer', async () => {

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
+const {PHONE, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 // A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
 const PNG = Buffer.from(
@@ -120,6 +120,13 @@ test('a photo is uploaded from a file and shown', async () => {
   assert.match(await page.textContent('.photo-grid figcaption'), /Rayure coin haut/);
   fs.rmSync(path.dirname(file), {recursive: true, force: true});
   await screenshot(page, 'repair-detail.png');
+});
+
+test('the intake sheet opens in the browser\'s PDF viewer from the repair page', async () => {
+  const [sheet] = await Promise.all([page.context().waitForEvent('page'), page.click('a[href$="/pdf"]')]);
+  assert.equal(new URL(sheet.url()).pathname, new URL(repairUrl).pathname + '/pdf');
+  assert.equal(await pdfViewerPages(sheet), 1);
+  await sheet.close();
 });
 
 test('the technician asks for the probable causes of the symptom and confirms one', async () => {

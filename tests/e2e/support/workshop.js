@@ -81,6 +81,9 @@ function contrastOf(node) {
 
 /// Audits the page as it is now: every violation of WCAG 2.1 A and AA that axe-core finds, with the page's address.
 async function auditAccessibility(page) {
+  // A PDF is shown by the browser's own viewer, which is not ours to judge.
+  if (await page.evaluate(() => document.contentType) !== 'text/html')
+    return [];
   await page.addScriptTag({path: AXE_SCRIPT});
   const result = await page.evaluate((tags) => window.axe.run(document, {runOnly: {type: 'tag', values: tags}}),
     WCAG_21_AA);
@@ -99,7 +102,7 @@ function auditEveryPageLoad(workshop) {
   const lastAudit = new WeakMap();
   const watch = (page) => {
     page.on('load', () => {
-      // Only the workshop's own pages: not about:blank, nor a PDF or a download the browser opened.
+      // Only the workshop's own pages: not about:blank, nor a download the browser opened.
       if (!page.url().startsWith(workshop.baseUrl))
         return;
       // One audit at a time per page: axe refuses to start while its previous run on the same window goes on,
@@ -200,4 +203,24 @@ async function assertFitsPhone(page) {
   assert.ok(overflow <= 0, `no sideways scrolling on a phone (${overflow}px)`);
 }
 
-module.exports = {ADMIN, PHONE, startWorkshop, screenshot, signInAsAdmin, assertFitsPhone};
+/// Waits until Chromium's PDF viewer has opened the document the page shows, and answers its number of pages; fails
+/// when the viewer cannot open it (its error dialog) or does not finish within 15 s.
+async function pdfViewerPages(page) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    const viewer = page.frames().find((frame) => frame.url().startsWith('chrome-extension://'));
+    const state = viewer && await viewer.evaluate(() => {
+      const root = document.querySelector('pdf-viewer')?.shadowRoot;
+      const toolbar = root?.querySelector('viewer-toolbar');
+      return root ? {pages: toolbar ? toolbar.docLength : 0, failed: root.querySelector('viewer-error-dialog') !== null} : null;
+    }).catch(() => null);
+    if (state && state.failed)
+      throw new Error(`the PDF viewer cannot open ${page.url()}`);
+    if (state && state.pages > 0)
+      return state.pages;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`the PDF viewer did not open ${page.url()} within 15 s`);
+}
+
+module.exports = {ADMIN, PHONE, startWorkshop, screenshot, signInAsAdmin, assertFitsPhone, pdfViewerPages};

@@ -1,0 +1,45 @@
+#include "web/printing.h"
+
+#include "core/app_settings.h"
+#include "core/config.h"
+#include "documents/printer_config.h"
+#include "outside/printer_transport.h"
+#include "services/boutique_service.h"
+#include "services/printer_settings.h"
+#include "web/context.h"
+
+namespace web {
+
+std::optional<records::Boutique> print_shop(RequestContext& ctx, std::optional<std::int64_t> record_shop)
+{
+    if (record_shop)
+        if (std::optional<records::Boutique> shop = boutique_service::find_boutique(ctx.db(), *record_shop))
+            return shop;
+    return printer_settings::shop_of_user(ctx.db(), ctx.signed_in_user());
+}
+
+std::string print_currency(const std::optional<records::Boutique>& shop)
+{
+    return shop ? boutique_service::effective_currency(*shop) : core::get_default_currency();
+}
+
+Response ticket_download(std::string bytes, std::string_view file_name)
+{
+    return download(std::move(bytes), file_name, "application/octet-stream");
+}
+
+core::Outcome<> print_ticket(std::string_view bytes, const std::optional<records::Boutique>& shop)
+{
+    return outside::send_bytes(bytes, documents::config_from_boutique(shop ? &*shop : nullptr));
+}
+
+std::string public_base_url(const RequestContext& ctx)
+{
+    // Behind an https front (secure cookies on), the browser reached us over https.
+    std::string host = ctx.request().header("Host").value_or("127.0.0.1");
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    return (core::config().secure_cookies ? "https://" : "http://") + host;
+}
+
+} // namespace web

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/outcome.h"
+#include "records/boutique.h"
+#include "web/http.h"
+
+// What the routes that print share: the shop a record is printed for, its currency, the ".bin" download of ticket
+// bytes, their direct print with the shop's transport, and the address printed under the tracking QR codes.
+namespace web {
+
+class RequestContext;
+
+/// The record's own shop when it has one that still exists, else the shop of the user (their own, else the first
+/// active one); nothing when the workshop has no shop.
+std::optional<records::Boutique> print_shop(RequestContext& ctx, std::optional<std::int64_t> record_shop);
+/// That shop's currency, or the default currency without a shop.
+std::string print_currency(const std::optional<records::Boutique>& shop);
+
+/// Ticket bytes as the attachment "{file_name}", application/octet-stream.
+Response ticket_download(std::string bytes, std::string_view file_name);
+/// Sends the bytes with the shop's printer transport; the transport's message either way.
+core::Outcome<> print_ticket(std::string_view bytes, const std::optional<records::Boutique>& shop);
+
+/// The address under which the request reached the server ("http://192.168.1.10:8765"), without a trailing "/".
+std::string public_base_url(const RequestContext& ctx);
+
+} // namespace web
