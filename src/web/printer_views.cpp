@@ -25,7 +25,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> STICKER_L
 }};
 
 constexpr const char* FORM_FIELDS[] = {"kind", "target", "width", "codepage", "cols", "header", "footer",
-    "bridge_url", "bridge_token", "logo", "etiquette_garantie", "garantie_jours"};
+    "bridge_url", "bridge_token", "etiquette_garantie", "garantie_jours"};
 
 /// The fields as stored, named like the fields the form posts.
 Values stored_fields(const records::Boutique& shop, const documents::PrinterConfig& config)
@@ -34,7 +34,7 @@ Values stored_fields(const records::Boutique& shop, const documents::PrinterConf
         {"width", std::to_string(config.width)}, {"codepage", std::to_string(config.codepage)},
         {"cols", std::to_string(config.cols_override.value_or(0))}, {"header", config.header.value_or("")},
         {"footer", config.footer.value_or("")}, {"bridge_url", config.bridge_url.value_or("")},
-        {"bridge_token", config.bridge_token.value_or("")}, {"logo", shop.printer_logo ? "1" : ""},
+        {"bridge_token", config.bridge_token.value_or("")},
         {"etiquette_garantie", shop.etiquette_garantie.value_or("")},
         {"garantie_jours", shop.garantie_jours ? std::to_string(*shop.garantie_jours) : ""}});
 }
@@ -66,6 +66,8 @@ Values PrinterSettingsPage::to_data() const
     data.set("boutique", shop);
     data.set("config", form ? submitted_form(form, FORM_FIELDS) : stored_fields(*boutique, config));
     data.set("kinds", kind_choices(form ? find_value(*form, "kind").value_or("") : config.kind));
+    // A template's section takes any text for true: the check box gets a boolean.
+    data.set("logo_checked", form ? find_value(*form, "logo").has_value() : boutique->printer_logo);
     data.set("is_58", (form ? find_value(*form, "width").value_or("") : std::to_string(config.width)) == "58");
     Values stickers = list_value();
     for (const auto& [modele, label] : STICKER_LABELS)

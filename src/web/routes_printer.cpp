@@ -113,6 +113,7 @@ Response show_preview(RequestContext& ctx)
     sample.device_brand = "Samsung";
     sample.device_model = "Galaxy A14";
     sample.portal_token = "exemple";
+    sample.created_at = core::now_utc();
     const documents::sticker::ChampsEtiquette fields =
         documents::sticker::champs_depuis_reparation(sample, &shop, public_base_url(ctx));
     return text(documents::sticker::apercu_png(documents::sticker::modele_effectif(what), fields), "image/png");

@@ -140,11 +140,14 @@ TEST_F(PrinterPages, SavingValidatesEachFieldInOrderAndStoresTheNormalisedValues
     const std::string page = admin.get("/admin/printer").body;
     EXPECT_THAT(page, HasSubstr(R"(name="target" type="text" spellcheck="false" value="192.168.1.50:9100")"));
     EXPECT_THAT(page, HasSubstr(R"(name="cols" type="number" inputmode="numeric" min="0" max="96" value="42")"));
+    EXPECT_THAT(page, HasSubstr(R"(name="logo" value="1" checked)"));
 
     // Fields left out keep their values; blank ones clear them; 0 columns clears the override.
     ASSERT_EQ(admin.post_form("/admin/printer", settings_form({{"cols", "0"}})).status, 200);
     EXPECT_EQ(stored_shop(m_shop).garantie_jours, 3650);
     EXPECT_EQ(stored_shop(m_shop).printer_cols, std::nullopt);
+    EXPECT_FALSE(stored_shop(m_shop).printer_logo) << "an unticked box";
+    EXPECT_THAT(admin.get("/admin/printer").body, Not(HasSubstr(R"(name="logo" value="1" checked)")));
     ASSERT_EQ(admin.post_form("/admin/printer", settings_form({{"garantie_jours", " "}, {"etiquette_garantie", ""}})).status, 200);
     EXPECT_EQ(stored_shop(m_shop).garantie_jours, std::nullopt);
     EXPECT_EQ(stored_shop(m_shop).etiquette_garantie, std::nullopt);
