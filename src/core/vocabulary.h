@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,12 @@ inline constexpr Label INVOICE_STATUS_LABELS[] = {
 inline constexpr Label SALE_STATUS_LABELS[] = {
     {"open", "Ouverte"}, {"partial", "Partielle"}, {"paid", "Payée"}, {"cancelled", "Annulée"}};
 
+/// How the customers' tracking page and the owner's summary name a repair's status.
+inline constexpr Label PUBLIC_STATUS_LABELS[] = {
+    {"devis", "Devis en attente"}, {"reçu", "Appareil reçu"}, {"diagnostic", "Diagnostic en cours"},
+    {"en_attente_pièces", "En attente de pièces"}, {"en_cours", "Réparation en cours"},
+    {"prêt", "Prêt à récupérer"}, {"livré", "Livré"}, {"annulé", "Annulé"}};
+
 /// Repair labels, then invoice labels, then sale labels; keys shared by two maps carry the same label.
 inline constexpr Label STATUS_LABELS[] = {
     {"devis", "Devis"}, {"reçu", "Reçu"}, {"diagnostic", "Diagnostic"},
@@ -38,6 +45,15 @@ inline constexpr Label STATUS_LABELS[] = {
 constexpr std::string_view status_label(std::string_view value)
 {
     for (const Label& label : STATUS_LABELS)
+        if (label.first == value)
+            return label.second;
+    return value;
+}
+
+/// The label of the value in the table, or the value itself when it has none.
+constexpr std::string_view label_of(std::string_view value, std::span<const Label> labels)
+{
+    for (const Label& label : labels)
         if (label.first == value)
             return label.second;
     return value;

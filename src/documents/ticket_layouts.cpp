@@ -5,6 +5,7 @@
 
 #include "core/formatting.h"
 #include "core/text.h"
+#include "core/vocabulary.h"
 #include "documents/printer_config.h"
 #include "documents/ticket_builder.h"
 #include "documents/ticket_logo.h"
@@ -31,13 +32,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> METHOD_L
     {"moov_money", "Moov Money"},
     {"moov", "Moov Money"},
     {"", "Inconnu"},
-}};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> PRIORITY_LABELS{{
-    {"low", "Basse"},
-    {"medium", "Moyenne"},
-    {"high", "Haute"},
-    {"urgent", "Urgente"},
 }};
 
 std::string amount(double value, std::string_view currency)
@@ -255,11 +249,8 @@ std::string build_repair_deposit(const RepairTicket& ticket, std::string_view pu
     out.hr();
     if (const std::optional<std::string> device = device_line(repair, cols))
         out.bold().line(*device).bold(false);
-    std::string priority = repair.priority;
-    for (const auto& [code, label] : PRIORITY_LABELS)
-        if (code == repair.priority)
-            priority = label;
-    out.line("Statut:   " + repair.status).line("Priorite: " + priority);
+    out.line("Statut:   " + repair.status)
+        .line("Priorite: " + std::string(core::label_of(repair.priority, core::REPAIR_PRIORITY_LABELS)));
     if (ticket.technician)
         out.line("Tech:     " + ticket.technician->display_name());
     out.newline().bold().line("Probleme declare:").bold(false);

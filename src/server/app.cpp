@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_auth.h"
+#include "api/api_patron.h"
 #include "api/api_printer.h"
 #include "core/config.h"
 #include "core/logging.h"
@@ -34,9 +35,11 @@
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
 #include "web/routes_documents.h"
+#include "web/routes_exports.h"
 #include "web/routes_invoices.h"
 #include "web/routes_language.h"
 #include "web/routes_messaging.h"
+#include "web/routes_patron.h"
 #include "web/routes_printer.h"
 #include "web/routes_repairs.h"
 #include "web/routes_setup.h"
@@ -92,6 +95,7 @@ Application assemble()
     app.router.get("/api/health", health, web::public_access());
     api::register_auth_routes(app.router);
     api::register_printer_routes(app.router);
+    api::register_patron_routes(app.router);
 
     app.filters = {web::first_run_filter(), web::session_filter()};
     // Page groups in the order of the product's sections; requests meet them in this order.
@@ -102,6 +106,7 @@ Application assemble()
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
     web::register_document_routes(app.router);
+    web::register_export_routes(app.router);
     web::register_invoice_routes(app.router);
     web::register_component_routes(app.router);
     web::register_cash_routes(app.router);
@@ -110,6 +115,7 @@ Application assemble()
     web::register_photo_routes(app.router);
     web::register_messaging_routes(app.router);
     web::register_printer_routes(app.router);
+    web::register_patron_routes(app.router);
     web::register_audit_routes(app.router);
     web::register_asset_routes(app.router);
 

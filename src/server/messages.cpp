@@ -1,6 +1,8 @@
 #include "server/messages.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
@@ -122,6 +124,11 @@ Outgoing to_message(web::Response&& response, const Framing& framing)
     http::file_body::value_type file;
     beast::error_code error;
     file.open(response.file->c_str(), beast::file_mode::scan, error);
+    if (response.temporary_file) {
+        // The open descriptor keeps the content readable until the answer is sent.
+        std::error_code ignored;
+        std::filesystem::remove(*response.file, ignored);
+    }
     if (!error && !framing.head && file.size() <= MAX_FILE_IN_MEMORY) {
         std::string content;
         if (read_whole_file(file, content)) {

@@ -33,11 +33,6 @@ constexpr const char* PAYMENT_COLUMNS =
     "p.created_at";
 constexpr int PAYMENT_COLUMN_COUNT = 10;
 
-/// The shop of a payment (joins of "invoices i", "repairs r", "sales s" and "cash_sessions cs" on the payment).
-constexpr const char* PAYMENT_SHOP =
-    "CASE WHEN p.invoice_id IS NOT NULL THEN r.boutique_id WHEN p.sale_id IS NOT NULL THEN s.boutique_id "
-    "ELSE cs.boutique_id END";
-
 Invoice read_invoice(const SQLite::Statement& row)
 {
     return Invoice{

@@ -48,6 +48,15 @@ inline constexpr MethodLabel PAYMENT_METHOD_LABELS[] = {
     {"om", "Orange Money"}, {"mtn_money", "MTN Money"}, {"mtn", "MTN Money"}, {"moov_money", "Moov Money"},
     {"moov", "Moov Money"}};
 
+/// A payment's shop in SQL, over "payments AS p" with PAYMENT_SHOP_JOINS: its invoice's repair's shop, else its
+/// counter sale's, else its cash session's.
+inline constexpr const char* PAYMENT_SHOP =
+    "CASE WHEN p.invoice_id IS NOT NULL THEN r.boutique_id WHEN p.sale_id IS NOT NULL THEN s.boutique_id "
+    "ELSE cs.boutique_id END";
+inline constexpr const char* PAYMENT_SHOP_JOINS =
+    " LEFT JOIN invoices AS i ON i.id = p.invoice_id LEFT JOIN sales AS s ON s.id = p.sale_id"
+    " LEFT JOIN repairs AS r ON r.id = i.repair_id LEFT JOIN cash_sessions AS cs ON cs.id = p.cash_session_id";
+
 /// The label of a key; a key outside the table as itself with its first letter upper-case and the rest lower-case.
 std::string method_label(std::string_view key);
 /// The key as stored: trimmed and lower-cased, "cash" when that leaves nothing.

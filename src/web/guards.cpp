@@ -1,5 +1,6 @@
 #include "web/guards.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "services/permissions.h"
@@ -32,6 +33,18 @@ Access require_module(std::string_view module, std::string_view action)
     return Access(Access::Kind::Module, std::string(module), std::string(action));
 }
 
+Access require_role(std::span<const std::string_view> roles, std::string_view area)
+{
+    Access access(Access::Kind::Roles, std::string(area));
+    access.m_roles.assign(roles.begin(), roles.end());
+    return access;
+}
+
+bool Access::admits(std::string_view role) const
+{
+    return std::find(m_roles.begin(), m_roles.end(), role) != m_roles.end();
+}
+
 void Access::check(const RequestContext& ctx) const
 {
     if (m_kind == Kind::Asset || m_kind == Kind::Public)
@@ -43,6 +56,8 @@ void Access::check(const RequestContext& ctx) const
     }
     if (m_kind == Kind::Module && !permissions::has_permission(ctx.user()->role, m_module, m_action))
         throw AccessDenied::forbidden(m_module, m_action);
+    if (m_kind == Kind::Roles && !admits(ctx.user()->role))
+        throw AccessDenied::forbidden(m_module);
 }
 
 AccessDenied::AccessDenied(int status, std::string detail, std::string api_detail)
@@ -62,8 +77,12 @@ AccessDenied AccessDenied::account_gone()
 
 AccessDenied AccessDenied::forbidden(std::string_view module, std::string_view action)
 {
-    const std::string permission = std::string(module) + "." + std::string(action);
-    return AccessDenied(403, "forbidden:" + permission, "Permission refusée : " + permission);
+    return forbidden(std::string(module) + "." + std::string(action));
+}
+
+AccessDenied AccessDenied::forbidden(std::string_view area)
+{
+    return AccessDenied(403, "forbidden:" + std::string(area), "Permission refusée : " + std::string(area));
 }
 
 } // namespace web

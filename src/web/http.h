@@ -64,6 +64,8 @@ struct Response {
     NameValues headers;
     std::string body;
     std::optional<std::filesystem::path> file;
+    /// The file was written for this answer only: the server core removes it once it has opened it.
+    bool temporary_file = false;
 
     Response& set_header(std::string name, std::string value);
     Response& set_cookie(const Cookie& cookie);

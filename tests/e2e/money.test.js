@@ -142,3 +142,21 @@ test('the invoice, the drawer and the Z report fit a phone', async () => {
   }
   await phone.close();
 });
+
+test('the owner follows the day from a phone: today\'s takings by method, refreshed in place', async () => {
+  const phone = await workshop.context.newPage();
+  await phone.setViewportSize(PHONE);
+  await phone.goto(workshop.baseUrl + '/patron');
+  assert.equal((await phone.textContent('[data-figure="encaisse"]')).trim(), '45 000 F');
+  const methods = await phone.$$eval('[data-list="par_methode"] li', (items) => items.map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(methods, ['Espèces 25 000 F', 'Orange Money 20 000 F']);
+  await assertFitsPhone(phone);
+  await screenshot(phone, 'patron-phone.png');
+
+  // The network drops: the page keeps its figures and says they are stale.
+  await phone.context().setOffline(true);
+  await phone.evaluate(() => window.dispatchEvent(new Event('offline')));
+  await phone.waitForSelector('.patron-stale:not([hidden])');
+  await phone.context().setOffline(false);
+  await phone.close();
+});

@@ -57,6 +57,10 @@ Verdict expected(const web::Access& access, const Visitor& visitor)
             return Verdict::SignIn;
         return permissions::has_permission(*visitor.role, access.module(), access.action()) ? Verdict::Allowed
                                                                                            : Verdict::Forbidden;
+    case web::Access::Kind::Roles:
+        if (!visitor.role)
+            return Verdict::SignIn;
+        return access.admits(*visitor.role) ? Verdict::Allowed : Verdict::Forbidden;
     }
     return Verdict::Allowed;
 }
