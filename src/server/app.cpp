@@ -37,6 +37,7 @@
 #include "web/routes_language.h"
 #include "web/routes_messaging.h"
 #include "web/routes_repairs.h"
+#include "web/routes_sales.h"
 #include "web/routes_setup.h"
 
 namespace server {
@@ -101,6 +102,7 @@ Application assemble()
     web::register_document_routes(app.router);
     web::register_invoice_routes(app.router);
     web::register_component_routes(app.router);
+    web::register_sale_routes(app.router);
     web::register_cash_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
