@@ -70,12 +70,6 @@ read -r PAY PAY_CPU <<<"$(wrk_median "$BASE/invoices" -H "$DESK" -s "$PAY_SCRIPT
 PAID=$(($(count_payments) - BEFORE))
 [ "$PAID" -gt 0 ] || { echo "no payment was recorded" >&2; exit 1; }
 
-# line LABEL MEDIAN CPU NOTE: the median, the server's processor time per request, and the median's ratio to
-# the reference's.
-line() {
-  awk -v label="$1" -v median="$2" -v cpu="$3" -v note="$4" -v health="$HEALTH" 'BEGIN {
-    printf "%-40s %8.2f ms median  %7.3f ms CPU  %5.0f × /api/health  %s\n", label, median, cpu, median / health, note }'
-}
 echo "$PAYMENTS payments, $SESSIONS cash sessions; busy day: session $BUSY with $BUSY_PAYMENTS payments"
 line "GET /api/health" "$HEALTH" "$HEALTH_CPU" "(reference)"
 line "GET /invoices (owner, 200 rows)" "$INV_ALL" "$INV_ALL_CPU" "(aim: under 50 ms)"

@@ -59,12 +59,6 @@ BEFORE=$(history_rows)
 read -r STATUS STATUS_CPU <<<"$(wrk_median "$BASE/repairs/$REPAIR/status" -H "$COOKIE" -s "$STATUS_SCRIPT")"
 CHANGES=$(($(history_rows) - BEFORE))
 
-# line LABEL MEDIAN CPU NOTE: the median, the server's processor time per request, and the median's ratio to
-# the reference's.
-line() {
-  awk -v label="$1" -v median="$2" -v cpu="$3" -v note="$4" -v health="$HEALTH" 'BEGIN {
-    printf "%-34s %8.2f ms median  %7.3f ms CPU  %5.0f × /api/health  %s\n", label, median, cpu, median / health, note }'
-}
 line "GET /api/health" "$HEALTH" "$HEALTH_CPU" "(reference)"
 line "GET /repairs (200 rows)" "$LIST" "$LIST_CPU" "(aim: under 50 ms)"
 line "GET /repairs/list?search=$SEARCH" "$FRAGMENT" "$FRAGMENT_CPU" "$FOUND rows (aim: under 30 ms)"

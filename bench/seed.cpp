@@ -6,12 +6,15 @@
 // French and Ivorian names, 2 000 components, 200 000 repairs with the history of their way through the workflow,
 // the parts used by some of them, invoices for the finished ones, 20 000 stock movements over the last year, and
 // two years of each shop's till: one closed cash session a day with its float, movements and customer payments
-// (300 000 payments in all; yesterday's session of the first shop is a busy day of 400), and today's session open.
+// (300 000 payments in all; yesterday's session of the first shop is a busy day of 400), and today's session open;
+// then 150 000 counter sales spread over those sessions (about three lines each, most paid at once, some part-paid,
+// unpaid or cancelled) with their payments.
 // Everything goes in through the database in one transaction with prepared statements reused, and a fixed
 // random seed makes two runs identical. A database that already holds clients is left alone.
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -44,6 +47,7 @@ constexpr int PAYMENT_COUNT = 300'000;
 constexpr int TILL_DAYS = 730;
 constexpr int BUSY_DAY_PAYMENTS = 400;
 constexpr int TODAY_PAYMENTS = 30;
+constexpr int SALE_COUNT = 150'000;
 constexpr const char* DEFAULT_PASSWORD = "orva-bench-2024";
 
 constexpr std::array SHOPS = {"ORVA Plateau", "ORVA Yopougon", "ORVA Bouaké"};
@@ -80,6 +84,8 @@ constexpr std::array SUPPLIERS = {"Shenzhen Parts Co", "Abidjan Mobile Pièces",
 // Cash first, then the mobile-money operators, as at an Ivorian counter.
 constexpr std::array PAYMENT_METHODS = {"cash", "cash", "cash", "cash", "cash", "orange_money", "orange_money",
     "mtn_money", "wave", "wave", "moov_money", "card"};
+constexpr std::array FREE_LINES = {"Crédit Orange 1000", "Crédit MTN 2000", "Recharge Moov 500", "Pose film protecteur",
+    "Transfert de données", "Mise à jour logiciel", "Carte SIM"};
 constexpr std::array EXPENSES = {"Carburant groupe électrogène", "Crédit téléphone", "Transport livraison",
     "Fournitures bureau", "Eau et café"};
 
@@ -721,6 +727,160 @@ void TillSeeder::settle_invoices()
         "WHERE invoices.id = paid.invoice_id");
 }
 
+/// The counter sales of the till's days: each session takes its share, rung up while it was open, by its shop's
+/// cashier; a sale has one to five lines, mostly stock items at their catalogue price, sometimes a free line, and
+/// now and then a discount. Most are paid at once in their session, some part-paid, some left unpaid, a few
+/// cancelled. Stock quantities are left as they are: the seed's stock is a picture, not an account.
+class SaleSeeder : private Dice {
+public:
+    explicit SaleSeeder(db::Session& session) : Dice(20240603), m_session(session) {}
+
+    void add(std::span<const std::int64_t> shops, std::span<const std::int64_t> cashiers);
+
+    int sales() const { return m_sales; }
+    int lines() const { return m_lines; }
+    int payments() const { return m_payments; }
+
+private:
+    struct Till {
+        std::int64_t id;
+        std::size_t shop;
+        core::DateTime opens;
+        core::DateTime closes;
+    };
+    struct Item {
+        std::int64_t id;
+        std::string name;
+        double price;
+    };
+
+    std::vector<Till> tills(std::span<const std::int64_t> shops);
+    void load_items();
+    void add_sale(const Till& till, std::span<const std::int64_t> shops, std::int64_t cashier);
+    double add_lines(std::int64_t sale_id);
+
+    db::Session& m_session;
+    std::vector<Item> m_items;
+    std::unordered_set<std::string> m_references;
+    std::optional<SQLite::Statement> m_insert_sale;
+    std::optional<SQLite::Statement> m_insert_line;
+    std::optional<SQLite::Statement> m_insert_payment;
+    std::optional<SQLite::Statement> m_settle;
+    int m_sales = 0;
+    int m_lines = 0;
+    int m_payments = 0;
+};
+
+std::vector<SaleSeeder::Till> SaleSeeder::tills(std::span<const std::int64_t> shops)
+{
+    SQLite::Statement query = m_session.prepare(
+        "SELECT id, boutique_id, opened_at, coalesce(closed_at, :now) FROM cash_sessions ORDER BY opened_at, id");
+    db::bind(query, ":now", core::now_utc());
+    std::vector<Till> tills;
+    while (query.executeStep()) {
+        const std::int64_t shop_id = query.getColumn(1).getInt64();
+        tills.push_back({.id = query.getColumn(0).getInt64(),
+            .shop = static_cast<std::size_t>(std::find(shops.begin(), shops.end(), shop_id) - shops.begin()),
+            .opens = db::read_datetime(query.getColumn(2)), .closes = db::read_datetime(query.getColumn(3))});
+    }
+    return tills;
+}
+
+void SaleSeeder::load_items()
+{
+    SQLite::Statement query = m_session.prepare("SELECT id, name, unit_price FROM components WHERE actif = 1");
+    while (query.executeStep())
+        m_items.push_back({query.getColumn(0).getInt64(), db::read_text(query.getColumn(1)),
+            query.getColumn(2).getDouble()});
+}
+
+void SaleSeeder::add(std::span<const std::int64_t> shops, std::span<const std::int64_t> cashiers)
+{
+    load_items();
+    m_insert_sale.emplace(m_session.prepare(
+        "INSERT INTO sales (reference, boutique_id, client_id, user_id, cash_session_id, subtotal, discount, "
+        "total_amount, paid_amount, status, created_at, updated_at) VALUES (:reference, :shop, NULL, :user_id, "
+        ":session_id, 0, 0, 0, 0, 'open', :at, :at)"));
+    m_insert_line.emplace(m_session.prepare(
+        "INSERT INTO sale_lines (sale_id, component_id, label, unit_price, quantity, line_total) "
+        "VALUES (:sale_id, :component_id, :label, :price, :quantity, :total)"));
+    m_insert_payment.emplace(m_session.prepare(
+        "INSERT INTO payments (sale_id, amount, method, user_id, cash_session_id, created_at) "
+        "VALUES (:sale_id, :amount, :method, :user_id, :session_id, :at)"));
+    m_settle.emplace(m_session.prepare(
+        "UPDATE sales SET subtotal = :subtotal, discount = :discount, total_amount = :total, paid_amount = :paid, "
+        "status = :status WHERE id = :id"));
+    const std::vector<Till> all = tills(shops);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(SALE_COUNT); ++i) {
+        const Till& till = all[i * all.size() / static_cast<std::size_t>(SALE_COUNT)];
+        add_sale(till, shops, cashiers[till.shop]);
+    }
+}
+
+void SaleSeeder::add_sale(const Till& till, std::span<const std::int64_t> shops, std::int64_t cashier)
+{
+    const long long open_seconds = std::chrono::duration_cast<std::chrono::seconds>(till.closes - till.opens).count();
+    const core::DateTime at =
+        till.opens + std::chrono::seconds(std::uniform_int_distribution<long long>(0, std::max(open_seconds - 1, 0LL))(m_random));
+    db::bind(*m_insert_sale, ":reference", reference("TKT", m_references));
+    db::bind(*m_insert_sale, ":shop", shops[till.shop]);
+    db::bind(*m_insert_sale, ":user_id", cashier);
+    db::bind(*m_insert_sale, ":session_id", till.id);
+    db::bind(*m_insert_sale, ":at", at);
+    m_insert_sale->exec();
+    m_insert_sale->reset();
+    const std::int64_t sale_id = m_session.last_insert_id();
+    ++m_sales;
+
+    const double subtotal = add_lines(sale_id);
+    const double discount = chance(0.1) ? std::min(subtotal, between(1, 4) * 250.0) : 0.0;
+    const double total = subtotal - discount;
+    const int fate = between(1, 100);  // 85 paid, 5 part-paid, 5 unpaid, 5 cancelled
+    const double paid = fate <= 85 ? total : fate <= 90 ? std::floor(total / 2) : 0.0;
+    const std::string_view status = fate <= 85 ? "paid" : fate <= 90 ? "partial" : fate <= 95 ? "open" : "cancelled";
+    if (paid > 0) {
+        db::bind(*m_insert_payment, ":sale_id", sale_id);
+        db::bind(*m_insert_payment, ":amount", paid);
+        db::bind(*m_insert_payment, ":method", pick(PAYMENT_METHODS));
+        db::bind(*m_insert_payment, ":user_id", cashier);
+        db::bind(*m_insert_payment, ":session_id", till.id);
+        db::bind(*m_insert_payment, ":at", at);
+        m_insert_payment->exec();
+        m_insert_payment->reset();
+        ++m_payments;
+    }
+    db::bind(*m_settle, ":subtotal", subtotal);
+    db::bind(*m_settle, ":discount", discount);
+    db::bind(*m_settle, ":total", total);
+    db::bind(*m_settle, ":paid", paid);
+    db::bind(*m_settle, ":status", status);
+    db::bind(*m_settle, ":id", sale_id);
+    m_settle->exec();
+    m_settle->reset();
+}
+
+/// One to five lines, three on average; answers their sum.
+double SaleSeeder::add_lines(std::int64_t sale_id)
+{
+    double subtotal = 0.0;
+    for (int n = between(1, 5); n > 0; --n) {
+        const bool free_line = chance(0.15);
+        const Item item = free_line ? Item{0, std::string(pick(FREE_LINES)), between(1, 10) * 500.0} : pick(m_items);
+        const int quantity = chance(0.8) ? 1 : between(2, 3);
+        db::bind(*m_insert_line, ":sale_id", sale_id);
+        db::bind(*m_insert_line, ":component_id", free_line ? std::nullopt : std::optional(item.id));
+        db::bind(*m_insert_line, ":label", item.name);
+        db::bind(*m_insert_line, ":price", item.price);
+        db::bind(*m_insert_line, ":quantity", quantity);
+        db::bind(*m_insert_line, ":total", item.price * quantity);
+        m_insert_line->exec();
+        m_insert_line->reset();
+        subtotal += item.price * quantity;
+        ++m_lines;
+    }
+    return subtotal;
+}
+
 std::int64_t count_clients()
 {
     db::Session session;
@@ -770,6 +930,8 @@ void seed()
     seeder.add_movements(technicians);
     TillSeeder till(session, shops, cashiers);
     till.add(seeder.payable_invoices());
+    SaleSeeder counter(session);
+    counter.add(shops, cashiers);
     tx.commit();
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -777,7 +939,9 @@ void seed()
               << " clients, " << REPAIR_COUNT << " réparations (" << seeder.history_rows()
               << " lignes d'historique, " << seeder.component_rows() << " pièces utilisées), " << seeder.invoices()
               << " factures, " << COMPONENT_COUNT << " composants, " << MOVEMENT_COUNT << " mouvements de stock, "
-              << till.sessions() << " sessions de caisse, " << till.payments() << " paiements.\n"
+              << till.sessions() << " sessions de caisse, " << till.payments() << " paiements de factures, "
+              << counter.sales() << " ventes comptoir (" << counter.lines() << " lignes, " << counter.payments()
+              << " paiements).\n"
               << "Comptes : admin, accueil (secrétariat, " << SHOPS[0] << "), tech1..tech" << shops.size()
               << ", caisse1..caisse" << shops.size()
               << " ; mot de passe : " << (password == DEFAULT_PASSWORD ? password : "(ORVA_SEED_PASSWORD)") << "\n";

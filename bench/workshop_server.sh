@@ -76,3 +76,10 @@ wrk_median() {
     / requests in / { requests = $1 }
     END { printf "%.2f %.3f\n", median, ticks * 1000 / hz / requests }' <<<"$report"
 }
+
+# line LABEL MEDIAN CPU NOTE: one figure of a page benchmark: the median, the server's processor time per request,
+# and the median's ratio to the reference's (HEALTH: the median of /api/health measured in the same run).
+line() {
+  awk -v label="$1" -v median="$2" -v cpu="$3" -v note="$4" -v health="$HEALTH" 'BEGIN {
+    printf "%-44s %8.2f ms median  %7.3f ms CPU  %5.0f × /api/health  %s\n", label, median, cpu, median / health, note }'
+}

@@ -34,6 +34,11 @@ db::Table sales_table()
             {.name = "ck_sale_status", .expression = "status IN ('open', 'paid', 'partial', 'cancelled')"},
             {.name = "ck_sale_subtotal_pos", .expression = "subtotal >= 0"},
             {.name = "ck_sale_discount_pos", .expression = "discount >= 0"},
+        },
+        .indexes = {
+            // A shop's sales of a day (today's figures of the counter): without it the shop's index alone is
+            // walked over every sale the shop ever made.
+            {.name = "ix_sales_boutique_created", .columns = {"boutique_id", "created_at"}},
         }};
 }
 

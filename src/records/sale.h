@@ -27,6 +27,25 @@ struct Sale {
     core::DateTime updated_at{};
 
     double remaining() const { return std::max(0.0, total_amount - paid_amount); }
+    bool is_paid() const { return status == "paid"; }
+    /// Still waiting for money: nothing or part of the total received.
+    bool is_open() const { return status == "open" || status == "partial"; }
+
+    /// The total the subtotal and the discount give, never below 0.
+    void recompute_total(double lines_total)
+    {
+        subtotal = lines_total;
+        total_amount = std::max(0.0, subtotal - discount);
+    }
+
+    /// The status the amounts give; "cancelled" is final. A shortfall of half a hundredth or less counts as paid,
+    /// which absorbs the rounding of amounts typed with decimals.
+    void recompute_status()
+    {
+        if (status == "cancelled")
+            return;
+        status = paid_amount <= 0 ? "open" : paid_amount + 0.005 < total_amount ? "partial" : "paid";
+    }
 };
 
 /// A line of a counter sale: a stock item, or a free line typed at the counter.

@@ -42,6 +42,7 @@
 #include "web/routes_patron.h"
 #include "web/routes_printer.h"
 #include "web/routes_repairs.h"
+#include "web/routes_sales.h"
 #include "web/routes_setup.h"
 
 namespace server {
@@ -109,6 +110,7 @@ Application assemble()
     web::register_export_routes(app.router);
     web::register_invoice_routes(app.router);
     web::register_component_routes(app.router);
+    web::register_sale_routes(app.router);
     web::register_cash_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);

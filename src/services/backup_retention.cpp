@@ -1,6 +1,5 @@
 #include "services/backup_retention.h"
 
-#include <ctime>
 #include <functional>
 #include <set>
 #include <utility>
@@ -42,15 +41,6 @@ void keep_newest_per_period(std::span<const BackupRecord> newest_first, std::set
 }
 
 } // namespace
-
-sys_days local_today()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return sys_days(year(local.tm_year + 1900) / month(static_cast<unsigned>(local.tm_mon + 1)) /
-        day(static_cast<unsigned>(local.tm_mday)));
-}
 
 std::vector<BackupRecord> expired_backups(std::span<const BackupRecord> newest_first, sys_days today)
 {

@@ -12,10 +12,7 @@
 // RETAIN_MONTHLY × 31 days. A backup that any pass keeps stays; every other scheduled backup goes.
 namespace backup_service {
 
-/// The date where the server runs; backups' days are the dates of their (UTC) creation times.
-std::chrono::sys_days local_today();
-
-/// Of the scheduled backups given newest first, those that no pass keeps, newest first.
+/// Of the scheduled backups given newest first (a backup's day is the date of its UTC creation time), those that no pass keeps, newest first.
 std::vector<records::BackupRecord> expired_backups(std::span<const records::BackupRecord> newest_first,
     std::chrono::sys_days today);
 

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/calendar.h"
 #include "core/config.h"
 #include "core/fernet.h"
 #include "core/files.h"
@@ -307,7 +308,7 @@ int cleanup_old_backups(db::Session& session, std::optional<std::int64_t> keep)
         db::bind(query, ":kind", records::BACKUP_SCHEDULED);
         const std::vector<BackupRecord> scheduled = read_all(query);
         std::vector<std::int64_t> ids;
-        for (const BackupRecord& record : expired_backups(scheduled, local_today()))
+        for (const BackupRecord& record : expired_backups(scheduled, core::local_today()))
             if (record.id != keep) {
                 ids.push_back(record.id);
                 expired.push_back(record);

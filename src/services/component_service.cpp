@@ -352,6 +352,18 @@ std::vector<Component> components_in_order(db::Session& session, std::span<const
     return read_components(query);
 }
 
+std::vector<Component> search_components(db::Session& session, std::string_view text, int limit)
+{
+    const std::string like = std::string(" LIKE :pattern") + std::string(text_search::LIKE_ESCAPE);
+    SQLite::Statement query = session.prepare(std::string("SELECT ") + COMPONENT_COLUMNS +
+                                              " FROM components WHERE actif = 1 AND (name" + like + " OR reference" +
+                                              like + " OR barcode" + like + ") ORDER BY quantity DESC, name, id "
+                                              "LIMIT :limit");
+    db::bind(query, ":pattern", text_search::contains_pattern(core::trim(text)));
+    db::bind(query, ":limit", std::max(limit, 0));
+    return read_components(query);
+}
+
 std::optional<Component> find_by_barcode(db::Session& session, std::string_view code)
 {
     SQLite::Statement query = session.prepare(

@@ -92,6 +92,9 @@ std::vector<ComponentChoice> list_component_choices(db::Session& session);
 std::optional<records::Component> get_component(db::Session& session, std::int64_t component_id);
 /// The components of those ids in the order given, each once per mention; ids that do not exist are skipped.
 std::vector<records::Component> components_in_order(db::Session& session, std::span<const std::int64_t> ids);
+/// The active components whose name, reference or barcode holds the text (ASCII case aside), the most in stock
+/// first, then by name; at most `limit`. What the counter's search offers.
+std::vector<records::Component> search_components(db::Session& session, std::string_view text, int limit);
 /// The active component whose barcode is exactly that code.
 std::optional<records::Component> find_by_barcode(db::Session& session, std::string_view code);
 

@@ -86,11 +86,15 @@ std::optional<Invoice> find_invoice(db::Session& session, std::int64_t invoice_i
     return read_invoice(query);
 }
 
-std::vector<Payment> payments_of(db::Session& session, std::int64_t invoice_id)
+/// What a payment settled: the column of its invoice or of its sale.
+enum class Settled { Invoice, Sale };
+
+std::vector<Payment> payments_of(db::Session& session, Settled settled, std::int64_t id)
 {
-    SQLite::Statement query = session.prepare(std::string("SELECT ") + PAYMENT_COLUMNS +
-                                              " FROM payments AS p WHERE p.invoice_id = :id ORDER BY p.created_at, p.id");
-    db::bind(query, ":id", invoice_id);
+    const char* column = settled == Settled::Invoice ? "p.invoice_id" : "p.sale_id";
+    SQLite::Statement query = session.prepare(std::string("SELECT ") + PAYMENT_COLUMNS + " FROM payments AS p WHERE " +
+                                              column + " = :id ORDER BY p.created_at, p.id");
+    db::bind(query, ":id", id);
     std::vector<Payment> payments;
     while (query.executeStep())
         payments.push_back(read_payment(query));
@@ -176,26 +180,6 @@ std::optional<std::int64_t> repair_shop(db::Session& session, std::int64_t repai
     return query.executeStep() ? db::read_optional_int(query.getColumn(0)) : std::nullopt;
 }
 
-Payment insert_payment(db::Session& session, Payment payment)
-{
-    SQLite::Statement insert = session.prepare(
-        "INSERT INTO payments (invoice_id, sale_id, amount, method, reference, note, user_id, cash_session_id, "
-        "created_at) VALUES (:invoice_id, :sale_id, :amount, :method, :reference, :note, :user_id, "
-        ":cash_session_id, :created_at)");
-    db::bind(insert, ":invoice_id", payment.invoice_id);
-    db::bind(insert, ":sale_id", payment.sale_id);
-    db::bind(insert, ":amount", payment.amount);
-    db::bind(insert, ":method", payment.method);
-    db::bind(insert, ":reference", payment.reference);
-    db::bind(insert, ":note", payment.note);
-    db::bind(insert, ":user_id", payment.user_id);
-    db::bind(insert, ":cash_session_id", payment.cash_session_id);
-    db::bind(insert, ":created_at", payment.created_at);
-    insert.exec();
-    payment.id = session.last_insert_id();
-    return payment;
-}
-
 void write_amounts(db::Session& session, const Invoice& invoice)
 {
     SQLite::Statement update = session.prepare(
@@ -223,10 +207,7 @@ std::optional<std::string> payment_problem(const Invoice& invoice, const core::O
         return "Facture annulée";
     if (!valid.ok)
         return valid.message;
-    // Strictly greater, in double precision: 10000 × 1.005 is slightly below 10050, which is thus refused.
-    if (invoice.paid_amount + valid.object->amount > invoice.total_amount * OVERPAYMENT_TOLERANCE)
-        return "Trop perçu : reste à payer = " + whole_number(invoice.remaining());
-    return std::nullopt;
+    return overpayment_refusal(invoice.paid_amount, valid.object->amount, invoice.total_amount);
 }
 
 core::Outcome<Payment> pay_in_transaction(db::Session& session, std::int64_t invoice_id, PaymentCreate input,
@@ -377,6 +358,34 @@ std::string normalise_method(std::string_view method)
     return key.empty() ? std::string(DEFAULT_METHOD) : key;
 }
 
+std::optional<std::string> overpayment_refusal(double paid_amount, double amount, double total_amount)
+{
+    // Strictly greater, in double precision: 10000 × 1.005 is slightly below 10050, which is thus refused.
+    if (paid_amount + amount > total_amount * OVERPAYMENT_TOLERANCE)
+        return "Trop perçu : reste à payer = " + whole_number(std::max(0.0, total_amount - paid_amount));
+    return std::nullopt;
+}
+
+Payment insert_payment(db::Session& session, Payment payment)
+{
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO payments (invoice_id, sale_id, amount, method, reference, note, user_id, cash_session_id, "
+        "created_at) VALUES (:invoice_id, :sale_id, :amount, :method, :reference, :note, :user_id, "
+        ":cash_session_id, :created_at)");
+    db::bind(insert, ":invoice_id", payment.invoice_id);
+    db::bind(insert, ":sale_id", payment.sale_id);
+    db::bind(insert, ":amount", payment.amount);
+    db::bind(insert, ":method", payment.method);
+    db::bind(insert, ":reference", payment.reference);
+    db::bind(insert, ":note", payment.note);
+    db::bind(insert, ":user_id", payment.user_id);
+    db::bind(insert, ":cash_session_id", payment.cash_session_id);
+    db::bind(insert, ":created_at", payment.created_at);
+    insert.exec();
+    payment.id = session.last_insert_id();
+    return payment;
+}
+
 bool is_invoiceable(std::string_view repair_status)
 {
     return std::find(std::begin(INVOICEABLE_STATUSES), std::end(INVOICEABLE_STATUSES), repair_status) !=
@@ -439,7 +448,7 @@ std::optional<InvoiceDetails> get_invoice(db::Session& session, std::int64_t inv
         return std::nullopt;  // the foreign key's cascade makes this a broken database
     InvoiceDetails details{.invoice = std::move(*invoice), .repair = std::move(*repair)};
     details.client = client_service::get_client(session, details.invoice.client_id);
-    details.payments = payments_of(session, invoice_id);
+    details.payments = payments_of(session, Settled::Invoice, invoice_id);
     return details;
 }
 
@@ -476,7 +485,7 @@ PaymentOverview payments_overview(db::Session& session, const PaymentFilter& fil
 {
     PaymentOverview overview;
     SQLite::Statement query = session.prepare(std::string("SELECT ") + PAYMENT_COLUMNS +
-                                              ", i.reference, i.client_id, s.reference" +
+                                              ", i.reference, coalesce(i.client_id, s.client_id), s.reference" +
                                               overview_from(filter, Listed::References) +
                                               " ORDER BY p.created_at DESC, p.id DESC LIMIT :limit");
     bind_overview(query, filter);
@@ -491,7 +500,7 @@ PaymentOverview payments_overview(db::Session& session, const PaymentFilter& fil
 std::vector<PaymentRow> session_payments(db::Session& session, std::int64_t session_id)
 {
     SQLite::Statement query = session.prepare(std::string("SELECT ") + PAYMENT_COLUMNS +
-        ", i.reference, i.client_id, s.reference FROM payments AS p LEFT JOIN invoices AS i ON i.id = p.invoice_id "
+        ", i.reference, coalesce(i.client_id, s.client_id), s.reference FROM payments AS p LEFT JOIN invoices AS i ON i.id = p.invoice_id "
         "LEFT JOIN sales AS s ON s.id = p.sale_id WHERE p.cash_session_id = :id ORDER BY p.created_at, p.id");
     db::bind(query, ":id", session_id);
     return read_payment_rows(query);
@@ -500,6 +509,11 @@ std::vector<PaymentRow> session_payments(db::Session& session, std::int64_t sess
 std::map<std::int64_t, records::Client> clients_of(db::Session& session, std::span<const PaymentRow> payments)
 {
     return clients_by_id(session, payments, [](const PaymentRow& row) { return row.client_id; });
+}
+
+std::vector<Payment> sale_payments(db::Session& session, std::int64_t sale_id)
+{
+    return payments_of(session, Settled::Sale, sale_id);
 }
 
 scoping::ShopLinks shop_links(const InvoiceDetails& details)

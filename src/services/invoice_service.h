@@ -72,6 +72,14 @@ struct PaymentCreate {
     std::optional<std::string> note;
 };
 
+/// The refusal of a payment that takes what was paid beyond the total and its 0.5 % tolerance ("Trop perçu : reste
+/// à payer = {remaining}", the remainder as a whole number); nothing when the payment fits. Invoices and counter
+/// sales share the rule.
+std::optional<std::string> overpayment_refusal(double paid_amount, double amount, double total_amount);
+
+/// Stores a payment inside the caller's write transaction and answers it with its id.
+records::Payment insert_payment(db::Session& session, records::Payment payment);
+
 /// Normalises the method and refuses an amount not above 0 or not a number ("Montant doit être > 0") and texts
 /// over their length ("Référence : 80 caractères maximum", "Note : 255 caractères maximum", "Méthode : ...").
 core::Outcome<PaymentCreate> validate(PaymentCreate input);
@@ -143,7 +151,7 @@ core::Outcome<> cancel_invoice(db::Session& session, std::int64_t invoice_id, st
 struct PaymentRow {
     records::Payment payment;
     std::optional<std::string> invoice_reference;
-    std::optional<std::int64_t> client_id;  // the invoice's client
+    std::optional<std::int64_t> client_id;  // the client of its invoice or sale
     std::optional<std::string> sale_reference;
 };
 
@@ -172,6 +180,9 @@ PaymentOverview payments_overview(db::Session& session, const PaymentFilter& fil
 std::vector<PaymentRow> session_payments(db::Session& session, std::int64_t session_id);
 /// The clients of listed payments, with one query.
 std::map<std::int64_t, records::Client> clients_of(db::Session& session, std::span<const PaymentRow> payments);
+
+/// The payments of a counter sale, oldest first.
+std::vector<records::Payment> sale_payments(db::Session& session, std::int64_t sale_id);
 
 /// An invoice takes its repair's shop, else its client's.
 scoping::ShopLinks shop_links(const InvoiceDetails& details);

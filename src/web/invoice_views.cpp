@@ -76,6 +76,7 @@ Values invoice_value(const Invoice& invoice)
     value.set("cancellable", !cancelled && invoice.paid_amount <= 0);
     value.set("payable", !cancelled && invoice.remaining() > 0);
     value.set("remaining_input", input_number(invoice.remaining()));
+    value.set("pay_action", "/invoices/" + std::to_string(invoice.id) + "/pay");
     return value;
 }
 
@@ -98,14 +99,6 @@ Values invoice_client_value(const invoice_service::InvoiceDetails& details, bool
                           can_see_pii));
     value.set("phone", can_see_pii && details.client ? Values{details.client->phone} : Values{false});
     return value;
-}
-
-Values payment_rows(const std::vector<records::Payment>& payments, const StaffNames& staff)
-{
-    Values rows = list_value();
-    for (const records::Payment& payment : payments)
-        append(rows, payment_value({.payment = payment}, {}, staff, false));
-    return rows;
 }
 
 /// Certification with the tax platform is not built yet: the page gets its keys, all saying "not configured".

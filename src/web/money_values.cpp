@@ -41,6 +41,7 @@ void set_target(Values& value, const invoice_service::PaymentRow& row)
 {
     value.set("invoice_id", optional_id(row.payment.invoice_id));
     value.set("invoice_reference", optional_text(row.invoice_reference));
+    value.set("sale_id", optional_id(row.payment.sale_id));
     value.set("sale_reference", optional_text(row.sale_reference));
 }
 
@@ -57,6 +58,13 @@ double required_amount(const Form& form, std::string_view name)
 double optional_amount(const Form& form, std::string_view name, double fallback)
 {
     return parsed_amount(form, name).value_or(fallback);
+}
+
+invoice_service::PaymentCreate posted_payment(const Form& form)
+{
+    return invoice_service::PaymentCreate{.amount = required_amount(form, "amount"),
+        .method = form.text("method").value_or(std::string(invoice_service::DEFAULT_METHOD)),
+        .reference = form.text("reference"), .note = form.text("note")};
 }
 
 std::string signed_amount(double value)
@@ -77,7 +85,7 @@ std::string ShopCurrencies::label(std::optional<std::int64_t> boutique_id) const
     return found == m_labels.end() ? m_default : found->second;
 }
 
-Values method_choices(std::string_view chosen)
+Values method_choices(std::string_view chosen, std::string_view field)
 {
     const bool offered = std::find(OFFERED_METHODS.begin(), OFFERED_METHODS.end(), chosen) != OFFERED_METHODS.end();
     Values list = list_value();
@@ -86,6 +94,7 @@ Values method_choices(std::string_view chosen)
         item.set("key", std::string(key));
         item.set("label", invoice_service::method_label(key));
         item.set("checked", offered ? key == chosen : key == invoice_service::DEFAULT_METHOD);
+        item.set("field", std::string(field));
         append(list, std::move(item));
     }
     return list;
@@ -146,6 +155,14 @@ Values payment_value(const invoice_service::PaymentRow& row, const std::map<std:
     const auto author = payment.user_id ? staff.find(*payment.user_id) : staff.end();
     value.set("user", author == staff.end() ? Values{false} : Values{author->second});
     return value;
+}
+
+Values payment_rows(const std::vector<records::Payment>& payments, const StaffNames& staff)
+{
+    Values rows = list_value();
+    for (const records::Payment& payment : payments)
+        append(rows, payment_value({.payment = payment}, {}, staff, false));
+    return rows;
 }
 
 void set_page_messages(Values& data, const std::optional<std::string>& error, const std::optional<std::string>& success)

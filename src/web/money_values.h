@@ -26,6 +26,9 @@ double required_amount(const Form& form, std::string_view name);
 /// The same for a field that may be left out or blank, which then reads as `fallback`.
 double optional_amount(const Form& form, std::string_view name, double fallback);
 
+/// The pay form's fields: `amount` (required_amount), `method` ("cash" when absent), `reference` and `note`.
+invoice_service::PaymentCreate posted_payment(const Form& form);
+
 /// An amount with its sign when it is not zero: "+500", "-500", "0".
 std::string signed_amount(double value);
 
@@ -41,8 +44,9 @@ private:
     std::string m_default;
 };
 
-/// The payment methods a cashier picks from on a touch screen: key, label and checked (the `chosen` key).
-Values method_choices(std::string_view chosen);
+/// The payment methods a cashier picks from on a touch screen: key, label, checked (the `chosen` key) and the name of
+/// the form field that posts the choice.
+Values method_choices(std::string_view chosen, std::string_view field = "method");
 
 /// Payments by method as the tables show them: method, method_label, total and the number of payments, under the
 /// name each page's values use for it (`count` in a session's summary, `n` in the payments overview).
@@ -55,6 +59,9 @@ Values day_choices(std::span<const int> choices, int days);
 /// client (masked for the roles that may not see personal data) and who took it.
 Values payment_value(const invoice_service::PaymentRow& row, const std::map<std::int64_t, records::Client>& clients,
     const StaffNames& staff, bool can_see_pii);
+
+/// The payments of one invoice or sale, as its page lists them (no client column: the page names it once).
+Values payment_rows(const std::vector<records::Payment>& payments, const StaffNames& staff);
 
 /// The client's name as the money pages show it: the display name, or "Client #{id}" for the other roles.
 std::string client_label(std::int64_t client_id, const records::Client* client, bool can_see_pii);

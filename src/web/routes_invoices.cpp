@@ -100,13 +100,6 @@ Response after_action(RequestContext& ctx, std::int64_t invoice_id, bool ok, std
     return render_detail(ctx, std::move(*details), std::move(message));
 }
 
-invoice_service::PaymentCreate posted_payment(const Form& form)
-{
-    return invoice_service::PaymentCreate{.amount = required_amount(form, "amount"),
-        .method = form.text("method").value_or(std::string(invoice_service::DEFAULT_METHOD)),
-        .reference = form.text("reference"), .note = form.text("note")};
-}
-
 Response pay_invoice(RequestContext& ctx)
 {
     const std::optional<InvoiceDetails> details = visible_invoice(ctx);

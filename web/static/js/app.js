@@ -1,5 +1,6 @@
 // ORVA: the small script every page shares. HTMX settings, the Cmd+K / Ctrl+K search palette, confirmations
-// before destructive form posts, and the service worker that shows the offline page.
+// before destructive form posts, the list of answers of search boxes, and the service worker that shows the offline
+// page.
 (function () {
   'use strict';
 
@@ -81,6 +82,57 @@
       event.preventDefault();
   });
 
+  // ---- Search boxes with their list of answers (an input of role "combobox" and its "listbox"): the client picker
+  // and the counter's item search open and close the list and move its highlighted answer the same way, and tell
+  // screen readers which answer is highlighted.
+  function answerList(input, list) {
+    const box = {active: -1};
+    box.highlight = function (index) {
+      box.active = index;
+      Array.from(list.children).forEach(function (option, i) {
+        option.setAttribute('aria-selected', String(i === index));
+      });
+      if (index >= 0) {
+        input.setAttribute('aria-activedescendant', list.children[index].id);
+        list.children[index].scrollIntoView({block: 'nearest'});
+      } else {
+        input.removeAttribute('aria-activedescendant');
+      }
+    };
+    box.close = function () {
+      list.hidden = true;
+      input.setAttribute('aria-expanded', 'false');
+      box.highlight(-1);
+    };
+    /// One option per item, `fill` writing its content; pressing one calls `choose` with its position. The first
+    /// answer is highlighted.
+    box.show = function (items, idOf, fill, choose) {
+      list.replaceChildren();
+      items.forEach(function (item, i) {
+        const option = document.createElement('li');
+        option.id = idOf(item);
+        option.setAttribute('role', 'option');
+        option.setAttribute('aria-selected', 'false');
+        option.className = 'client-option';
+        fill(option, item);
+        option.addEventListener('mousedown', function (event) {
+          event.preventDefault();  // keeps the focus in the search box
+          choose(i);
+        });
+        list.appendChild(option);
+      });
+      const open = items.length > 0;
+      list.hidden = !open;
+      input.setAttribute('aria-expanded', String(open));
+      box.highlight(open ? 0 : -1);
+    };
+    /// ↓ (+1) or ↑ (-1) within the answers shown.
+    box.move = function (step) {
+      box.highlight(Math.max(0, Math.min(list.children.length - 1, box.active + step)));
+    };
+    return box;
+  }
+
   // ---- Service worker (served from the root so that it may answer for every page)
   function registerServiceWorker() {
     if (!('serviceWorker' in navigator))
@@ -96,5 +148,5 @@
   });
   window.addEventListener('load', registerServiceWorker);
 
-  window.orva = {openPalette: openPalette};
+  window.orva = {openPalette: openPalette, answerList: answerList};
 })();

@@ -1,6 +1,8 @@
-// The intake form's client picker, made for the keyboard: typing looks clients up through /clients/picker,
-// ↓ and ↑ move through the answers, Enter (or a click) keeps the highlighted client — the first one when none is
-// highlighted — and moves on to the device. "Effacer le client" brings the search back.
+// The client picker of a form (_client_pick.html), made for the keyboard: typing looks clients up through
+// /clients/picker, ↓ and ↑ move through the answers, Enter (or a click) keeps the highlighted client — the first one
+// when none is highlighted — and moves on to the field named by data-client-next. "Effacer le client" brings the
+// search back. A picker marked data-client-required (a repair's intake) keeps its form from being sent without a
+// client; a counter sale's may stay empty.
 (function () {
   'use strict';
 
@@ -14,40 +16,14 @@
     const query = pick.querySelector('[data-client-query]');
     const options = pick.querySelector('[data-client-options]');
     const form = pick.closest('form');
+    const answers = window.orva.answerList(query, options);
     let clients = [];
-    let active = -1;
     let timer = null;
     let asked = 0;
 
-    function close() {
-      options.hidden = true;
-      query.setAttribute('aria-expanded', 'false');
-      query.removeAttribute('aria-activedescendant');
-      active = -1;
-    }
-
-    function highlight(index) {
-      active = index;
-      Array.from(options.children).forEach(function (option, i) {
-        option.setAttribute('aria-selected', String(i === index));
-      });
-      if (index >= 0) {
-        query.setAttribute('aria-activedescendant', options.children[index].id);
-        options.children[index].scrollIntoView({block: 'nearest'});
-      } else {
-        query.removeAttribute('aria-activedescendant');
-      }
-    }
-
     function show(found) {
       clients = found;
-      options.replaceChildren();
-      found.forEach(function (client, i) {
-        const option = document.createElement('li');
-        option.id = 'client-option-' + client.id;
-        option.setAttribute('role', 'option');
-        option.setAttribute('aria-selected', 'false');
-        option.className = 'client-option';
+      answers.show(found, function (client) { return 'client-option-' + client.id; }, function (option, client) {
         const name = document.createElement('strong');
         name.textContent = client.name;
         option.appendChild(name);
@@ -57,16 +33,7 @@
           phone.textContent = client.phone;
           option.appendChild(phone);
         }
-        option.addEventListener('mousedown', function (event) {
-          event.preventDefault();  // keeps the focus in the box until the client is kept
-          keep(i);
-        });
-        options.appendChild(option);
-      });
-      const open = found.length > 0;
-      options.hidden = !open;
-      query.setAttribute('aria-expanded', String(open));
-      highlight(open ? 0 : -1);
+      }, keep);
     }
 
     function lookUp() {
@@ -88,10 +55,10 @@
       idField.value = String(client.id);
       chosen.querySelector('[data-client-name]').textContent = client.name;
       chosen.querySelector('[data-client-phone]').textContent = client.phone || '';
-      close();
+      answers.close();
       finder.hidden = true;
       chosen.hidden = false;
-      const next = form.querySelector('[name="device_brand"]');
+      const next = pick.dataset.clientNext ? document.querySelector(pick.dataset.clientNext) : null;
       if (next)
         next.focus();
     }
@@ -103,16 +70,15 @@
           lookUp();
           return;
         }
-        const step = event.key === 'ArrowDown' ? 1 : -1;
-        highlight(Math.max(0, Math.min(clients.length - 1, active + step)));
+        answers.move(event.key === 'ArrowDown' ? 1 : -1);
       } else if (event.key === 'Enter') {
         // Enter in the search keeps a client; it never sends a form that has none yet.
         event.preventDefault();
         if (!options.hidden && clients.length > 0)
-          keep(active >= 0 ? active : 0);
+          keep(answers.active >= 0 ? answers.active : 0);
       } else if (event.key === 'Escape' && !options.hidden) {
         event.preventDefault();
-        close();
+        answers.close();
       }
     }
 
@@ -125,7 +91,7 @@
         lookUp();
     });
     query.addEventListener('keydown', onKey);
-    query.addEventListener('blur', function () { setTimeout(close, 150); });
+    query.addEventListener('blur', function () { setTimeout(answers.close, 150); });
 
     pick.querySelector('[data-client-change]').addEventListener('click', function () {
       idField.value = '';
@@ -136,7 +102,7 @@
     });
 
     form.addEventListener('submit', function (event) {
-      if (idField.value)
+      if (idField.value || !pick.hasAttribute('data-client-required'))
         return;
       event.preventDefault();
       finder.hidden = false;
