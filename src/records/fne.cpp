@@ -24,6 +24,9 @@ db::Table fne_certifications_table()
             long_text("erreur"),
             long_text("reponse"),
             stamp("created_at"),
+            integer("taux_taxe"),
+            text("vendeur", 120),
+            Column{.name = "echec_reseau", .kind = Kind::Boolean, .nullable = false, .program_default = false},
         }};
 }
 

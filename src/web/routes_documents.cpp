@@ -8,6 +8,7 @@
 #include "documents/invoice_pdf.h"
 #include "documents/repair_sheet.h"
 #include "services/boutique_service.h"
+#include "services/fne_service.h"
 #include "services/invoice_service.h"
 #include "services/logo_store.h"
 #include "services/permissions.h"
@@ -86,11 +87,12 @@ Response show_invoice_pdf(RequestContext& ctx)
         throw HttpError(404, "Facture introuvable");
     const std::string file_name = "facture_" + details->invoice.reference + ".pdf";
     const std::optional<std::int64_t> boutique_id = details->repair.boutique_id;
+    std::optional<records::FneCertification> certification =
+        fne_service::certification_valide(ctx.db(), details->invoice.id);
     documents::invoice_pdf::InvoiceDocument document{.invoice = std::move(details->invoice),
         .payments = std::move(details->payments), .client = client_for(ctx, std::move(details->client)),
         .repair = details->repair, .components = component_lines(ctx, details->repair.id),
-        // Invoices are not certified with the tax platform yet: every invoice prints as not certified.
-        .certification = std::nullopt, .letterhead = letterhead_of(ctx, boutique_id)};
+        .certification = std::move(certification), .letterhead = letterhead_of(ctx, boutique_id)};
     return shown_inline(documents::invoice_pdf::build_invoice_pdf(document), file_name, "application/pdf");
 }
 
