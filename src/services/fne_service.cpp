@@ -188,7 +188,8 @@ bool is_set(const json& reply, std::string_view key)
 /// "balance_funds", else "balance_sticker" when that key is absent, as a whole number; none when not a number.
 std::optional<std::int64_t> balance_of(const json& reply)
 {
-    const std::string text = outside::json_text(reply, reply.contains("balance_funds") ? "balance_funds" : "balance_sticker");
+    const std::string text =
+        outside::json_text(reply, reply.contains("balance_funds") ? "balance_funds" : "balance_sticker");
     const std::optional<double> number = core::parse_double(text);
     if (!number || !std::isfinite(*number))
         return std::nullopt;
@@ -296,7 +297,8 @@ core::Outcome<std::string> code_taxe(double rate, const FneConfig& config)
         return granted(std::string("TVA"));
     if (whole == 9)
         return granted(std::string("TVAB"));
-    const std::string shown = std::isfinite(whole) ? std::to_string(static_cast<long long>(whole)) : std::to_string(rate);
+    const std::string shown =
+        std::isfinite(whole) ? std::to_string(static_cast<long long>(whole)) : std::to_string(rate);
     return core::refuse<std::string>("Taux de taxe inconnu de la plateforme FNE : " + shown + " %");
 }
 
@@ -332,12 +334,13 @@ core::Outcome<json> construire_payload(const invoice_service::InvoiceDetails& fa
     if (!tax.ok)
         return core::refuse<json>(tax.message);
 
+    const json item{{"taxes", json::array({*tax.object})}, {"description", designation(facture.repair)},
+        {"quantity", 1},
+        {"amount", montant_hors_taxe(facture.invoice.total_amount, static_cast<int>(std::nearbyint(rate)))}};
     json body{{"invoiceType", "sale"}, {"paymentMethod", *method.object}, {"template", ncc.empty() ? "B2C" : "B2B"},
         {"isRne", false}, {"clientCompanyName", name}, {"clientPhone", phone}, {"clientEmail", email},
         {"pointOfSale", trimmed(boutique->fne_point_vente)}, {"establishment", trimmed(boutique->fne_etablissement)},
-        {"items", json::array({json{{"taxes", json::array({*tax.object})}, {"description", designation(facture.repair)},
-                      {"quantity", 1},
-                      {"amount", montant_hors_taxe(facture.invoice.total_amount, static_cast<int>(std::nearbyint(rate)))}}})}};
+        {"items", json::array({item})}};
     if (!ncc.empty())
         body["clientNcc"] = ncc;
     if (const std::string seller = core::trim(vendeur); !seller.empty())
@@ -425,17 +428,19 @@ std::chrono::minutes delai_relance(int echecs)
 std::vector<RelanceEnAttente> relances_en_attente(db::Session& session, std::optional<std::int64_t> invoice_id)
 {
     // The invoice's latest attempt failed for a network reason; the failures in a row are those after its last
-    // attempt that was not one.
+    // attempt that was not one. Attempts are appended in time order, so the latest is the one of highest id: a
+    // single probe of the invoice's index, made before the other checks.
     SQLite::Statement query = session.prepare(std::string(
         "SELECT f.invoice_id, f.created_at, f.taux_taxe, f.vendeur, "
         "(SELECT COUNT(*) FROM fne_certifications AS g WHERE g.invoice_id = f.invoice_id AND g.echec_reseau = 1 "
         "AND g.id > COALESCE((SELECT MAX(h.id) FROM fne_certifications AS h WHERE h.invoice_id = f.invoice_id "
         "AND h.echec_reseau = 0), 0)) "
         "FROM fne_certifications AS f JOIN invoices AS i ON i.id = f.invoice_id "
-        "WHERE f.echec_reseau = 1 AND i.status <> :cancelled "
-        "AND f.id = (SELECT l.id FROM fne_certifications AS l WHERE l.invoice_id = f.invoice_id "
-        "ORDER BY l.created_at DESC, l.id DESC LIMIT 1) "
-        "AND NOT EXISTS (SELECT 1 FROM fne_certifications AS o WHERE o.invoice_id = f.invoice_id AND o.statut = 'ok')") +
+        "WHERE f.echec_reseau = 1 "
+        "AND NOT EXISTS (SELECT 1 FROM fne_certifications AS l WHERE l.invoice_id = f.invoice_id AND l.id > f.id) "
+        "AND i.status <> :cancelled "
+        "AND NOT EXISTS (SELECT 1 FROM fne_certifications AS o WHERE o.invoice_id = f.invoice_id "
+        "AND o.statut = 'ok')") +
         (invoice_id ? " AND f.invoice_id = :invoice_id" : "") + " ORDER BY f.invoice_id");
     db::bind(query, ":cancelled", invoice_service::CANCELLED);
     if (invoice_id)

@@ -138,10 +138,9 @@ Values certification_value(const records::FneCertification& certification)
     value.set("qr_url", non_empty_text(certification.qr_url));
     value.set("created_at", core::format_moment(certification.created_at));
     value.set("officielle", certification.officielle());
-    value.set("solde", certification.solde_fne ? Values{core::format_amount(static_cast<double>(*certification.solde_fne))}
-                                                : Values{false});
-    value.set("solde_faible", certification.alerte_stickers ||
-            (certification.solde_fne && *certification.solde_fne < fne_service::SOLDE_FAIBLE));
+    const std::optional<std::int64_t>& solde = certification.solde_fne;
+    value.set("solde", solde ? Values{core::format_amount(static_cast<double>(*solde))} : Values{false});
+    value.set("solde_faible", certification.alerte_stickers || (solde && *solde < fne_service::SOLDE_FAIBLE));
     value.set("statut", certification.statut);
     value.set("echec", certification.statut != fne_service::STATUT_OK);
     value.set("erreur", non_empty_text(certification.erreur));

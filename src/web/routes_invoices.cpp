@@ -92,7 +92,8 @@ Response render_detail(RequestContext& ctx, InvoiceDetails details, std::optiona
 {
     std::string currency = currency_of(ctx, details);
     CertificationState certification = certification_state(ctx, details.invoice.id);
-    InvoiceDetailPage page{.details = std::move(details), .certification = std::move(certification), .staff = staff_names(ctx.db()), .currency = std::move(currency),
+    InvoiceDetailPage page{.details = std::move(details), .certification = std::move(certification),
+        .staff = staff_names(ctx.db()), .currency = std::move(currency),
         .can_see_pii = sees_pii(ctx), .error = std::move(error), .success = std::move(success)};
     // A refused payment keeps what was typed; a refused cancellation posted nothing to keep, nor does a refused
     // certification touch the pay form.

@@ -127,7 +127,8 @@ TEST_F(FnePages, RateIsReadWithACommaRoundedAndLimitedToTheKnownRates)
             EXPECT_EQ(attempts(invoice.id), 0);
             continue;
         }
-        EXPECT_TRUE(shows(page.body, "Facture certifiée par la DGI — n° R-OK (essai : ce numéro n'a aucune valeur fiscale)"));
+        EXPECT_TRUE(shows(
+            page.body, "Facture certifiée par la DGI — n° R-OK (essai : ce numéro n'a aucune valeur fiscale)"));
         ASSERT_EQ(m_platform.requests_to(SIGN_PATH).size(), before + 1);
         EXPECT_EQ(sent_codes().back(), c.code);
     }

@@ -66,7 +66,8 @@ invoice_service::InvoiceDetails facture_of(double total)
 json payload(const invoice_service::InvoiceDetails& facture, std::optional<double> rate = 18.0,
     const fne_settings::FneConfig& config = test_config(), const std::string& vendeur = {})
 {
-    const core::Outcome<json> built = fne_service::construire_payload(facture, plateau(), "cash", rate, config, vendeur);
+    const core::Outcome<json> built =
+        fne_service::construire_payload(facture, plateau(), "cash", rate, config, vendeur);
     EXPECT_TRUE(built.ok) << built.message;
     return built.object.value_or(json());
 }
@@ -191,7 +192,8 @@ TEST(FnePayload, RefusalsComeInTheirOrder)
             "cash", 18,
             "La plateforme FNE exige le téléphone du client, l'e-mail du client : compléter la fiche client avant de "
             "certifier."},
-        {"unknown method", [](auto&, auto&) {}, "bitcoin", 18, "Moyen de paiement inconnu de la plateforme FNE : bitcoin"},
+        {"unknown method", [](auto&, auto&) {}, "bitcoin", 18,
+            "Moyen de paiement inconnu de la plateforme FNE : bitcoin"},
         {"unknown rate", [](auto&, auto&) {}, "cash", 12, "Taux de taxe inconnu de la plateforme FNE : 12 %"},
         {"unknown method and rate", [](auto&, auto&) {}, "bitcoin", 12,
             "Moyen de paiement inconnu de la plateforme FNE : bitcoin"},
@@ -369,7 +371,8 @@ TEST_F(FneServiceTest, EachAnswerOfThePlatformBecomesAnAttempt)
         EXPECT_EQ(attempt.qr_url.value_or(""), c.qr_url);
         EXPECT_EQ(attempt.solde_fne, c.solde);
         EXPECT_EQ(attempt.alerte_stickers, c.alerte);
-        const std::optional<FneCertification> stored = fne_service::derniere_certification(m_session, attempt.invoice_id);
+        const std::optional<FneCertification> stored =
+            fne_service::derniere_certification(m_session, attempt.invoice_id);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->statut, c.statut);
         EXPECT_EQ(stored->erreur, attempt.erreur);
