@@ -26,9 +26,7 @@ db::Table fne_certifications_table()
             stamp("created_at"),
             integer("taux_taxe"),
             text("vendeur", 120),
-            // A default in the table itself: the databases made before the column came get it on every row.
-            Column{.name = "echec_reseau", .kind = Kind::Boolean, .nullable = false, .program_default = false,
-                .database_default = "0"},
+            Column{.name = "echec_reseau", .kind = Kind::Boolean, .nullable = false, .program_default = false},
         },
         .indexes = {
             // The invoices waiting for a retry are looked for among the network failures only, in invoice order.

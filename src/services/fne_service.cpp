@@ -472,6 +472,10 @@ int relancer_certifications(db::Session& session, core::DateTime now)
             continue;  // a staff member's request is sending it right now, or has just certified it
         journal_retry(session, *attempt.object, relance.echecs + 1);
         ++tried;
+        // The platform is still out of reach: the others would wait out the same time-out, one after the other,
+        // holding up the scheduler's other jobs. They stay due for the next round.
+        if (attempt.object->echec_reseau)
+            break;
     }
     return tried;
 }

@@ -98,8 +98,8 @@ std::vector<RelanceEnAttente> relances_en_attente(
     db::Session& session, std::optional<std::int64_t> invoice_id = std::nullopt);
 
 /// Tries again each invoice whose retry is due at `now`, with the rate and seller of its first request, and
-/// journals each try ("invoice.fne_retry"). Does nothing while certification is not active. Returns the number
-/// of invoices tried.
+/// journals each try ("invoice.fne_retry"); stops at the first try that fails for a network reason, leaving the
+/// others due. Does nothing while certification is not active. Returns the number of invoices tried.
 int relancer_certifications(db::Session& session, core::DateTime now);
 /// The scheduler's job: relancer_certifications in a session of its own, now; logs and never throws.
 void run_retry_job();

@@ -604,3 +604,24 @@ TEST_F(FneServiceTest, RetryJobIsScheduledEveryQuarterOfAnHour)
     job->work();  // nothing due yet: the first retry comes a quarter of an hour after the failure
     EXPECT_EQ(m_platform.requests_to(SIGN_PATH).size(), 1U);
 }
+
+TEST_F(FneServiceTest, RoundStopsAtTheFirstNetworkFailure)
+{
+    using std::chrono::hours;
+    answer(503, "down");
+    const records::Invoice first = raise(1000);
+    const records::Invoice second = raise(2000);
+    certify(first.id);
+    certify(second.id);
+
+    EXPECT_EQ(fne_service::relancer_certifications(m_session, core::now_utc() + hours(1)), 1);
+    EXPECT_EQ(m_platform.requests_to(SIGN_PATH).size(), 3U) << "one call while the platform is down";
+    const std::vector<fne_service::RelanceEnAttente> pending = fne_service::relances_en_attente(m_session);
+    ASSERT_EQ(pending.size(), 2U);
+    EXPECT_EQ(pending[0].echecs, 2);
+    EXPECT_EQ(pending[1].echecs, 1) << "left for the next round";
+
+    answer(200, R"({"reference": "BACK"})");
+    EXPECT_EQ(fne_service::relancer_certifications(m_session, core::now_utc() + hours(2)), 2);
+    EXPECT_TRUE(fne_service::relances_en_attente(m_session).empty());
+}
