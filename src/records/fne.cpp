@@ -24,6 +24,13 @@ db::Table fne_certifications_table()
             long_text("erreur"),
             long_text("reponse"),
             stamp("created_at"),
+            integer("taux_taxe"),
+            text("vendeur", 120),
+            Column{.name = "echec_reseau", .kind = Kind::Boolean, .nullable = false, .program_default = false},
+        },
+        .indexes = {
+            // The invoices waiting for a retry are looked for among the network failures only, in invoice order.
+            {.name = "ix_fne_certifications_retry", .columns = {"echec_reseau", "invoice_id"}},
         }};
 }
 

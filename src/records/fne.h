@@ -22,6 +22,12 @@ struct FneCertification {
     std::optional<std::string> erreur;
     std::optional<std::string> reponse;
     core::DateTime created_at{};
+    /// The rate asked for and the seller name sent: what an automatic retry asks again.
+    std::optional<std::int64_t> taux_taxe;
+    std::optional<std::string> vendeur;
+    /// The attempt failed for a network reason (no connection, time-out, HTTP 5xx): the same request may go
+    /// through later, and the retry job takes the invoice up again.
+    bool echec_reseau = false;
 
     /// Only a successful certification in production mode has fiscal value.
     bool officielle() const { return statut == "ok" && mode == "production"; }

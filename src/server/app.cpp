@@ -19,6 +19,7 @@
 #include "services/diagnostic_service.h"
 #include "services/backup_service.h"
 #include "services/backup_tasks.h"
+#include "services/fne_service.h"
 #include "services/photo_service.h"
 #include "services/ready_notices.h"
 #include "services/user_service.h"
@@ -128,10 +129,11 @@ Application assemble()
     return app;
 }
 
-std::vector<DailyJob> daily_jobs()
+std::vector<ScheduledJob> scheduled_jobs()
 {
-    std::vector<DailyJob> jobs{
-        {.id = "daily_backup", .hour = 3, .minute = 0, .work = backup_service::run_nightly_backup}};
+    std::vector<ScheduledJob> jobs{
+        {.id = "daily_backup", .hour = 3, .minute = 0, .work = backup_service::run_nightly_backup},
+        {.id = "fne_retry", .work = fne_service::run_retry_job, .every = fne_service::RELANCE_PERIODE}};
     if (!core::config().core_url.empty())
         jobs.push_back({.id = "diagnostic_sync", .hour = 2, .minute = 30, .work = diagnostic_service::run_sync_job});
     return jobs;
@@ -144,7 +146,7 @@ void start_up()
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
     backup_service::prepare_backup_dir();
-    start_scheduler(daily_jobs());
+    start_scheduler(scheduled_jobs());
     db::start_background_check(core::config().db_path);
 }
 

@@ -18,10 +18,11 @@ struct Application {
 /// page groups, the static files, then "/".
 Application assemble();
 
-/// The daily jobs of this installation, for the scheduler: the nightly backup (03:00), and the diagnostic
-/// synchronisation (02:30) only where a central diagnostic service is configured (a shop without one makes no
-/// network call).
-std::vector<DailyJob> daily_jobs();
+/// The jobs of this installation, for the scheduler: the nightly backup (03:00), the retry of the invoice
+/// certifications that failed for a network reason (every 15 minutes; it calls nothing while certification is off),
+/// and the diagnostic synchronisation (02:30) only where a central diagnostic service is configured (a shop without
+/// one makes no network call).
+std::vector<ScheduledJob> scheduled_jobs();
 
 /// The start-up sequence, run once before the server accepts requests: tables, schema reconciliation, the
 /// default administrator, the super-administrator promotion, the backup folder, the scheduler and its nightly

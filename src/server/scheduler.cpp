@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* LOGGER = "orva.scheduler";
 
-void run_job(const DailyJob& job)
+void run_job(const ScheduledJob& job)
 {
     // A job logs its own outcome; an error escaping it must not end the scheduler.
     try {
@@ -23,6 +23,14 @@ void run_job(const DailyJob& job)
     } catch (const std::exception& e) {
         core::logger(LOGGER)->error("Job {} en échec : {}", job.id, e.what());
     }
+}
+
+/// The first run of a job after `now`.
+core::DateTime next_time(const ScheduledJob& job, core::DateTime now)
+{
+    if (job.every > minutes(0))
+        return now + job.every;
+    return next_daily_time(now, job.hour, job.minute);
 }
 
 } // namespace
@@ -37,7 +45,7 @@ core::DateTime next_daily_time(core::DateTime after, int hour, int minute)
 
 struct Scheduler::State {
     struct Planned {
-        DailyJob job;
+        ScheduledJob job;
         core::DateTime next_run;
     };
 
@@ -49,12 +57,18 @@ struct Scheduler::State {
     bool stopping = false;
 
     /// Takes the jobs due at `now` out of the plan, and plans their next runs after `now`.
-    std::vector<DailyJob> take_due(core::DateTime now)
+    std::vector<ScheduledJob> take_due(core::DateTime now)
     {
-        std::vector<DailyJob> due;
+        std::vector<ScheduledJob> due;
         for (Planned& p : planned) {
             if (p.next_run > now)
                 continue;
+            if (p.job.every > minutes(0)) {
+                // A periodic job catches up with one run, however late.
+                due.push_back(p.job);
+                p.next_run = next_time(p.job, now);
+                continue;
+            }
             // Missed runs collapse into the latest one, which runs when it is still within the grace time.
             const core::DateTime upcoming = next_daily_time(now, p.job.hour, p.job.minute);
             const core::DateTime latest_missed = upcoming - days(1);
@@ -70,9 +84,9 @@ struct Scheduler::State {
 
     /// Runs the due jobs one after the other, with the lock held on entry and on return; a job not yet begun when
     /// a stop is asked is left out.
-    void run_all(const std::vector<DailyJob>& due, std::unique_lock<std::mutex>& lock)
+    void run_all(const std::vector<ScheduledJob>& due, std::unique_lock<std::mutex>& lock)
     {
-        for (const DailyJob& job : due) {
+        for (const ScheduledJob& job : due) {
             if (stopping)
                 return;
             lock.unlock();
@@ -105,12 +119,12 @@ struct Scheduler::State {
     }
 };
 
-Scheduler::Scheduler(std::vector<DailyJob> jobs, Clock clock) : m_state(std::make_unique<State>())
+Scheduler::Scheduler(std::vector<ScheduledJob> jobs, Clock clock) : m_state(std::make_unique<State>())
 {
     m_state->clock = std::move(clock);
     const core::DateTime now = m_state->clock();
-    for (DailyJob& job : jobs) {
-        const core::DateTime first = next_daily_time(now, job.hour, job.minute);
+    for (ScheduledJob& job : jobs) {
+        const core::DateTime first = next_time(job, now);
         m_state->planned.push_back({std::move(job), first});
     }
 }
@@ -175,7 +189,7 @@ std::unique_ptr<Scheduler> process_scheduler;
 
 } // namespace
 
-void start_scheduler(std::vector<DailyJob> jobs)
+void start_scheduler(std::vector<ScheduledJob> jobs)
 {
     std::lock_guard lock(process_scheduler_mutex);
     if (process_scheduler && process_scheduler->running())

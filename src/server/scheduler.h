@@ -11,23 +11,26 @@
 
 namespace server {
 
-/// A job run every day at a fixed time of the "Africa/Abidjan" zone, which is UTC all year.
-struct DailyJob {
+/// A job run every day at a fixed time of the "Africa/Abidjan" zone, which is UTC all year, or, when `every` is
+/// set, at that interval from the scheduler's start.
+struct ScheduledJob {
     std::string id;
     int hour = 0;
     int minute = 0;
     std::function<void()> work;
+    std::chrono::minutes every{0};
 };
 
-/// Runs daily jobs on a thread of its own. A run missed while the machine slept or the process was busy
-/// still happens when noticed within the grace time of its due time, and is skipped otherwise; several missed
-/// runs collapse into one; jobs run one at a time, so a job never overlaps itself.
+/// Runs jobs on a thread of its own. A daily run missed while the machine slept or the process was busy
+/// still happens when noticed within the grace time of its due time, and is skipped otherwise; a periodic run
+/// happens whenever noticed; several missed runs collapse into one; jobs run one at a time, so a job never overlaps
+/// itself.
 class Scheduler {
 public:
     using Clock = std::function<core::DateTime()>;
     static constexpr std::chrono::seconds MISFIRE_GRACE{3600};
 
-    explicit Scheduler(std::vector<DailyJob> jobs, Clock clock = core::now_utc);
+    explicit Scheduler(std::vector<ScheduledJob> jobs, Clock clock = core::now_utc);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -54,7 +57,7 @@ private:
 core::DateTime next_daily_time(core::DateTime after, int hour, int minute);
 
 /// Starts the process-wide scheduler with the given jobs; ignored when it already runs.
-void start_scheduler(std::vector<DailyJob> jobs);
+void start_scheduler(std::vector<ScheduledJob> jobs);
 /// Stops the process-wide scheduler, if it runs, once its job in progress has finished; logs "Scheduler ORVA arrêté".
 /// The database engine may then close.
 void stop_scheduler();

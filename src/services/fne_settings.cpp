@@ -58,25 +58,18 @@ std::string read_code_exoneration(const std::optional<std::string>& raw)
     return known ? code : "TVAD";
 }
 
-/// A number rounded to a whole one, halves to even (the rounding mode in force by default); a decimal comma is
-/// accepted as people type it.
 int read_taux_taxe(const std::optional<std::string>& raw)
 {
     if (!raw)
         return 0;
-    std::string text = core::trim(*raw);
-    std::replace(text.begin(), text.end(), ',', '.');
-    const std::optional<double> number = core::parse_double(text);
-    if (!number || !std::isfinite(*number))
+    const std::optional<double> rounded = arrondir_taux(*raw);
+    if (!rounded)
         return 0;
-    const double rounded = std::nearbyint(*number);
-    const bool known = std::find(std::begin(TAUX_TAXE_CONNUS), std::end(TAUX_TAXE_CONNUS), rounded) !=
-        std::end(TAUX_TAXE_CONNUS);
-    if (!known) {
-        core::logger(LOGGER)->warn("Taux de TVA inconnu ({}) : retour à 0 %.", rounded);
+    if (!taux_connu(*rounded)) {
+        core::logger(LOGGER)->warn("Taux de TVA inconnu ({}) : retour à 0 %.", *rounded);
         return 0;
     }
-    return static_cast<int>(rounded);
+    return static_cast<int>(*rounded);
 }
 
 /// A test mode aimed at the production platform (or the reverse) would certify for real, or uselessly: off.
@@ -93,6 +86,21 @@ void guard_consistency(FneConfig& config)
 }
 
 } // namespace
+
+std::optional<double> arrondir_taux(std::string_view text)
+{
+    std::string number_text = core::trim(text);
+    std::replace(number_text.begin(), number_text.end(), ',', '.');
+    const std::optional<double> number = core::parse_double(number_text);
+    if (!number || !std::isfinite(*number))
+        return std::nullopt;
+    return std::nearbyint(*number);
+}
+
+bool taux_connu(double rate)
+{
+    return std::find(std::begin(TAUX_TAXE_CONNUS), std::end(TAUX_TAXE_CONNUS), rate) != std::end(TAUX_TAXE_CONNUS);
+}
 
 bool FneConfig::actif() const
 {

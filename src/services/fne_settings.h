@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ struct FneConfig {
     /// Certifications carry fiscal value: mode "production".
     bool officielle() const;
 };
+
+/// A rate as people type it: a decimal comma read as a point, rounded to a whole number, halves to even (the
+/// rounding mode in force by default); nothing when it is not a number.
+std::optional<double> arrondir_taux(std::string_view text);
+/// True for the rates the platform knows: 0, 9 and 18.
+bool taux_connu(double rate);
 
 /// The settings as they stand now, normalised, with the consistency guard between the mode and the address.
 FneConfig get_fne_config();

@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/text.h"
 #include "core/vocabulary.h"
+#include "services/fne_service.h"
 #include "services/fne_settings.h"
 #include "web/values.h"
 
@@ -37,9 +38,10 @@ void set_amounts(Values& value, const Invoice& invoice)
 }
 
 Values list_row(const ListedInvoice& listed, const records::Client* client, const std::string& currency,
-    bool can_see_pii)
+    bool can_see_pii, bool certification_pending)
 {
     Values row;
+    row.set("certification_pending", certification_pending);
     row.set("id", std::to_string(listed.invoice.id));
     row.set("reference", listed.invoice.reference);
     row.set("created_at", core::format_day(listed.invoice.created_at));
@@ -101,18 +103,60 @@ Values invoice_client_value(const invoice_service::InvoiceDetails& details, bool
     return value;
 }
 
-/// Certification with the tax platform is not built yet: the page gets its keys, all saying "not configured".
-void set_certification(Values& data)
+/// The rate choices of the certification form, each with what the platform will receive at that rate.
+Values rate_choices(const CertificationState& state, double total)
 {
-    data.set("fne_active", false);
-    data.set("fne_officielle", false);
-    data.set("fne_certif", false);
-    data.set("fne_derniere", false);
-    data.set("fne_taux_defaut", "0");
-    Values rates = list_value();
-    for (const int rate : fne_settings::TAUX_TAXE_CONNUS)
-        append(rates, Values{std::to_string(rate)});
-    data["fne_taux_choix"] = std::move(rates);
+    Values list = list_value();
+    for (const int rate : fne_settings::TAUX_TAXE_CONNUS) {
+        Values item;
+        item.set("rate", std::to_string(rate));
+        item.set("selected", rate == state.config.taux_taxe);
+        item.set("exempt", rate == 0);
+        item.set("reduced", rate == 9);
+        if (rate > 0) {
+            const double excluding_tax = fne_service::montant_hors_taxe(total, rate);
+            item.set("excluding_tax", core::format_amount(excluding_tax));
+            item.set("tax", core::format_amount(total - excluding_tax));
+        }
+        append(list, std::move(item));
+    }
+    return list;
+}
+
+Values certification_value(const records::FneCertification& certification)
+{
+    Values value;
+    value.set("reference_dgi", certification.reference_dgi.value_or(""));
+    value.set("ncc", non_empty_text(certification.ncc));
+    value.set("qr_url", non_empty_text(certification.qr_url));
+    value.set("created_at", core::format_moment(certification.created_at));
+    value.set("officielle", certification.officielle());
+    const std::optional<std::int64_t>& solde = certification.solde_fne;
+    value.set("solde", solde ? Values{core::format_amount(static_cast<double>(*solde))} : Values{false});
+    value.set("solde_faible", certification.alerte_stickers || (solde && *solde < fne_service::SOLDE_FAIBLE));
+    value.set("statut", certification.statut);
+    value.set("echec", certification.statut != fne_service::STATUT_OK);
+    value.set("erreur", non_empty_text(certification.erreur));
+    return value;
+}
+
+Values optional_certification(const std::optional<records::FneCertification>& certification)
+{
+    return certification ? certification_value(*certification) : Values{false};
+}
+
+/// The keys of the certification card; with the feature off, the page shows no card at all.
+void set_certification(Values& data, const CertificationState& state, const invoice_service::InvoiceDetails& details)
+{
+    data.set("fne_active", state.config.actif());
+    data.set("fne_officielle", state.config.officielle());
+    data["fne_certif"] = optional_certification(state.valid);
+    data["fne_derniere"] = optional_certification(state.latest);
+    data.set("fne_taux_defaut", std::to_string(state.config.taux_taxe));
+    data["fne_taux_choix"] = rate_choices(state, details.invoice.total_amount);
+    data.set("fne_b2b", details.client && !core::trim(details.client->ncc.value_or("")).empty());
+    data.set("fne_en_attente",
+        state.next_retry ? Values{core::format_moment(*state.next_retry)} : Values{false});
 }
 
 Values method_filter_choices(const std::optional<std::string>& chosen)
@@ -141,7 +185,8 @@ Values InvoiceListPage::to_data() const
     Values rows = list_value();
     for (const ListedInvoice& listed : invoices)
         append(rows, list_row(listed, find_client(clients, listed.invoice.client_id),
-                         currencies.label(listed.repair.boutique_id), can_see_pii));
+                         currencies.label(listed.repair.boutique_id), can_see_pii,
+                         certification_pending.contains(listed.invoice.id)));
     data["invoices"] = std::move(rows);
     data.set("count", std::to_string(invoices.size()));
     data.set("status_filter", optional_text(status_filter));
@@ -158,7 +203,7 @@ Values InvoiceDetailPage::to_data() const
     data["repair"] = repair_value(details.repair);
     data["payments"] = payment_rows(details.payments, staff);
     data.set("currency", currency);
-    set_certification(data);
+    set_certification(data, certification, details);
     data["form"] = submitted_form(form, PAY_FORM_FIELDS);
     data["methods"] = method_choices(form ? find_value(*form, "method").value_or("") : std::string());
     set_page_messages(data, error, success);

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "records/client.h"
+#include "records/fne.h"
+#include "services/fne_settings.h"
 #include "services/invoice_service.h"
 #include "web/http.h"
 #include "web/money_values.h"
@@ -20,6 +23,8 @@ namespace web {
 struct InvoiceListPage {
     std::vector<invoice_service::ListedInvoice> invoices;
     std::map<std::int64_t, records::Client> clients;
+    /// The invoices whose certification waits for an automatic retry.
+    std::set<std::int64_t> certification_pending;
     std::optional<std::string> status_filter;
     ShopCurrencies currencies;
     bool can_see_pii = false;
@@ -27,9 +32,20 @@ struct InvoiceListPage {
     Values to_data() const;
 };
 
-/// "invoice_detail.html": one invoice with its client, repair and payments, the pay form and the cancellation.
+/// Where an invoice stands with the tax platform, under the configuration as it is now.
+struct CertificationState {
+    fne_settings::FneConfig config;
+    std::optional<records::FneCertification> valid;   // the latest success, in any mode
+    std::optional<records::FneCertification> latest;  // the latest attempt
+    /// When the retry job will try again; nothing when no retry waits.
+    std::optional<core::DateTime> next_retry;
+};
+
+/// "invoice_detail.html": one invoice with its client, repair and payments, the pay form, the certification card
+/// and the cancellation.
 struct InvoiceDetailPage {
     invoice_service::InvoiceDetails details;
+    CertificationState certification;
     StaffNames staff;
     std::string currency;
     bool can_see_pii = false;

@@ -12,6 +12,7 @@
 #include "services/boutique_service.h"
 #include "services/cash_service.h"
 #include "services/fne_settings.h"
+#include "services/fne_service.h"
 #include "services/invoice_service.h"
 #include "services/logo_store.h"
 #include "services/permissions.h"
@@ -94,11 +95,12 @@ Response show_invoice_pdf(RequestContext& ctx)
         throw HttpError(404, "Facture introuvable");
     const std::string file_name = "facture_" + details->invoice.reference + ".pdf";
     const std::optional<std::int64_t> boutique_id = details->repair.boutique_id;
+    std::optional<records::FneCertification> certification =
+        fne_service::certification_valide(ctx.db(), details->invoice.id);
     documents::invoice_pdf::InvoiceDocument document{.invoice = std::move(details->invoice),
         .payments = std::move(details->payments), .client = client_for(ctx, std::move(details->client)),
         .repair = details->repair, .components = component_lines(ctx, details->repair.id),
-        // Invoices are not certified with the tax platform yet: every invoice prints as not certified.
-        .certification = std::nullopt, .letterhead = letterhead_of(ctx, boutique_id)};
+        .certification = std::move(certification), .letterhead = letterhead_of(ctx, boutique_id)};
     return shown_inline(documents::invoice_pdf::build_invoice_pdf(document), file_name, "application/pdf");
 }
 
@@ -121,11 +123,12 @@ Ticket invoice_receipt(RequestContext& ctx)
     std::optional<records::Boutique> shop = print_shop(ctx, details->repair.boutique_id);
     const std::string currency = print_currency(shop);
     std::string file_name = "facture_" + details->invoice.reference + ".bin";
+    std::optional<records::FneCertification> certification =
+        fne_service::certification_valide(ctx.db(), details->invoice.id);
     const documents::tickets::InvoiceTicket ticket{.invoice = std::move(details->invoice),
         .payments = std::move(details->payments), .repair = std::move(details->repair),
         .client = client_for(ctx, std::move(details->client)), .shop = shop,
-        // Invoices are not certified with the tax platform yet: every receipt prints as not certified.
-        .certification = std::nullopt, .verification_host = std::string(fne_settings::PRODUCTION_HOST)};
+        .certification = std::move(certification), .verification_host = std::string(fne_settings::PRODUCTION_HOST)};
     return {documents::tickets::build_invoice_receipt(ticket, currency, fne_settings::fne_officielle()),
         std::move(file_name), std::move(shop)};
 }

@@ -1,6 +1,9 @@
 #include "web/routes_invoices.h"
 
+#include "core/text.h"
 #include "services/boutique_service.h"
+#include "services/fne_service.h"
+#include "services/fne_settings.h"
 #include "services/invoice_service.h"
 #include "services/permissions.h"
 #include "services/repair_service.h"
@@ -52,6 +55,9 @@ Response show_list(RequestContext& ctx)
         .currencies = ShopCurrencies(boutique_service::list_boutiques(ctx.db())),
         .can_see_pii = sees_pii(ctx)};
     page.clients = invoice_service::clients_of(ctx.db(), page.invoices);
+    if (fne_settings::fne_active())
+        for (const fne_service::RelanceEnAttente& pending : fne_service::relances_en_attente(ctx.db()))
+            page.certification_pending.insert(pending.invoice_id);
     return render(ctx, "invoices_list.html", page.to_data());
 }
 
@@ -69,14 +75,29 @@ std::string currency_of(RequestContext& ctx, const InvoiceDetails& details)
     return ShopCurrencies(boutique_service::list_boutiques(ctx.db())).label(details.repair.boutique_id);
 }
 
+CertificationState certification_state(RequestContext& ctx, std::int64_t invoice_id)
+{
+    CertificationState state{.config = fne_settings::get_fne_config(),
+        .valid = fne_service::certification_valide(ctx.db(), invoice_id),
+        .latest = fne_service::derniere_certification(ctx.db(), invoice_id), .next_retry = std::nullopt};
+    // Retries run only while certification is active.
+    if (state.config.actif())
+        for (const fne_service::RelanceEnAttente& pending : fne_service::relances_en_attente(ctx.db(), invoice_id))
+            state.next_retry = pending.prochaine;
+    return state;
+}
+
 Response render_detail(RequestContext& ctx, InvoiceDetails details, std::optional<std::string> error = std::nullopt,
     std::optional<std::string> success = std::nullopt)
 {
     std::string currency = currency_of(ctx, details);
-    InvoiceDetailPage page{.details = std::move(details), .staff = staff_names(ctx.db()), .currency = std::move(currency),
+    CertificationState certification = certification_state(ctx, details.invoice.id);
+    InvoiceDetailPage page{.details = std::move(details), .certification = std::move(certification),
+        .staff = staff_names(ctx.db()), .currency = std::move(currency),
         .can_see_pii = sees_pii(ctx), .error = std::move(error), .success = std::move(success)};
-    // A refused payment keeps what was typed; a refused cancellation posted nothing to keep.
-    if (page.error && !ctx.form().values().empty())
+    // A refused payment keeps what was typed; a refused cancellation posted nothing to keep, nor does a refused
+    // certification touch the pay form.
+    if (page.error && ctx.form().state("amount") != Posted::Absent)
         page.form = ctx.form().values();
     return render(ctx, "invoice_detail.html", page.to_data());
 }
@@ -118,6 +139,46 @@ Response cancel_invoice(RequestContext& ctx)
     const core::Outcome<> cancelled =
         invoice_service::cancel_invoice(ctx.db(), details->invoice.id, ctx.signed_in_user().id);
     return after_action(ctx, details->invoice.id, cancelled.ok, cancelled.message);
+}
+
+/// The rate of the certification form: the configured default when left empty, else a number (decimal comma
+/// accepted) rounded to a whole one; nothing when that is no rate the platform knows.
+std::optional<double> posted_rate(const Form& form, const fne_settings::FneConfig& config)
+{
+    const std::optional<std::string> typed = form.text("taux_taxe");
+    if (!typed)
+        return config.taux_taxe;
+    const std::optional<double> rate = fne_settings::arrondir_taux(*typed);
+    if (!rate || !fne_settings::taux_connu(*rate))
+        return std::nullopt;
+    return rate;
+}
+
+Response certify_invoice(RequestContext& ctx)
+{
+    std::optional<InvoiceDetails> details = visible_invoice(ctx);
+    if (!details)
+        return see_other("/invoices");
+    const std::int64_t invoice_id = details->invoice.id;
+    if (const std::optional<records::FneCertification> valid = fne_service::certification_valide(ctx.db(), invoice_id))
+        return render_detail(
+            ctx, std::move(*details), "Facture déjà certifiée (" + valid->reference_dgi.value_or("") + ").");
+    const fne_settings::FneConfig config = fne_settings::get_fne_config();
+    const std::optional<double> rate = posted_rate(ctx.form(), config);
+    if (!rate)
+        return render_detail(
+            ctx, std::move(*details), "Taux de TVA non reconnu : la plateforme n'accepte que 0 %, 9 %, 18 %.");
+
+    const core::Outcome<records::FneCertification> asked = fne_service::demander_certification(
+        ctx.db(), invoice_id, rate, core::trim(ctx.signed_in_user().display_name()));
+    if (!asked.ok)
+        return after_action(ctx, invoice_id, false, asked.message);
+    const records::FneCertification& attempt = *asked.object;
+    if (attempt.statut != fne_service::STATUT_OK)
+        return after_action(ctx, invoice_id, false, "Certification impossible : " + attempt.erreur.value_or(""));
+    return after_action(ctx, invoice_id, true,
+        "Facture certifiée par la DGI — n° " + attempt.reference_dgi.value_or("") +
+            (attempt.officielle() ? "" : " (essai : ce numéro n'a aucune valeur fiscale)"));
 }
 
 // ---- The payments overview.
@@ -168,6 +229,7 @@ void register_invoice_routes(Router& router)
     router.get("/invoices/{invoice_id:int}", show_invoice, require_module("invoices", "read"));
     router.post("/invoices/{invoice_id:int}/pay", pay_invoice, require_module("payments", "write"));
     router.post("/invoices/{invoice_id:int}/cancel", cancel_invoice, require_module("invoices", "write"));
+    router.post("/invoices/{invoice_id:int}/fne", certify_invoice, require_module("invoices", "write"));
     router.get("/payments", show_payments, require_module("payments", "read"));
     router.post("/repairs/{repair_id:int}/invoice", invoice_repair, require_module("invoices", "write"));
 }

@@ -45,8 +45,8 @@ protected:
             "created_at, updated_at) VALUES (7, 'FAC-AAAA', 4, 3, 50, 20, 'partial', " + now + ", " + now + ")");
         run("INSERT INTO payments (invoice_id, amount, method, user_id, cash_session_id, created_at) "
             "VALUES (7, 20, 'cash', 2, 6, " + now + ")");
-        run("INSERT INTO fne_certifications (invoice_id, statut, alerte_stickers, mode, created_at) "
-            "VALUES (7, 'echec', 0, 'test', " + now + ")");
+        run("INSERT INTO fne_certifications (invoice_id, statut, alerte_stickers, mode, created_at, echec_reseau) "
+            "VALUES (7, 'echec', 0, 'test', " + now + ", 0)");
         run("INSERT INTO sales (id, reference, boutique_id, client_id, user_id, cash_session_id, subtotal, discount, "
             "total_amount, paid_amount, status, created_at, updated_at) VALUES (8, 'TKT-AAAA', 1, 3, 2, 6, 10, 0, 10, "
             "10, 'paid', " + now + ", " + now + ")");

@@ -62,6 +62,23 @@ TEST(Scheduler, RunMissedByMoreThanTheGraceTimeIsSkipped)
     EXPECT_EQ(checks, 1);
 }
 
+TEST(Scheduler, PeriodicJobRunsAtItsIntervalAndCatchesUpOnce)
+{
+    int retries = 0;
+    server::Scheduler scheduler({{.id = "fne_retry", .work = [&] { ++retries; }, .every = minutes(15)}},
+        FakeClock{at("2026-12-15 10:00:00")});
+    EXPECT_EQ(scheduler.next_run("fne_retry"), at("2026-12-15 10:15:00"));
+    scheduler.run_due_jobs(at("2026-12-15 10:14:59"));
+    EXPECT_EQ(retries, 0);
+    scheduler.run_due_jobs(at("2026-12-15 10:15:00"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(scheduler.next_run("fne_retry"), at("2026-12-15 10:30:00"));
+    // Four hours asleep: one run when noticed, however late, and the next one an interval later.
+    scheduler.run_due_jobs(at("2026-12-15 14:31:00"));
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(scheduler.next_run("fne_retry"), at("2026-12-15 14:46:00"));
+}
+
 TEST(Scheduler, FailingJobDoesNotStopTheOthers)
 {
     int runs = 0;
@@ -82,7 +99,7 @@ TEST(Scheduler, StartIsIdempotentAndStopWaitsForTheRunningJobThenStartsNoOther)
     std::unique_ptr<server::Scheduler> scheduler;
     // The backup runs until the stop has been asked, then finishes its work; the other job is due at the same
     // moment and would run right after it.
-    scheduler = std::make_unique<server::Scheduler>(std::vector<server::DailyJob>{{"backup", 3, 0, [&] {
+    scheduler = std::make_unique<server::Scheduler>(std::vector<server::ScheduledJob>{{"backup", 3, 0, [&] {
         ++started;
         while (scheduler->running())
             std::this_thread::sleep_for(milliseconds(1));

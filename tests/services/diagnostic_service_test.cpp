@@ -146,9 +146,9 @@ public:
 };
 
 /// The diagnostic synchronisation among the installation's daily jobs, if it is one.
-std::optional<server::DailyJob> scheduled_sync()
+std::optional<server::ScheduledJob> scheduled_sync()
 {
-    for (server::DailyJob& job : server::daily_jobs())
+    for (server::ScheduledJob& job : server::scheduled_jobs())
         if (job.id == "diagnostic_sync")
             return std::move(job);
     return std::nullopt;
@@ -498,7 +498,7 @@ TEST_F(DiagnosticServiceTest, SyncJobRunsOnlyForAnEnrolledStation)
     }
     CentralService central;
     const support::CapturedLog log("orva.services.diagnostic");
-    const std::optional<server::DailyJob> job = scheduled_sync();
+    const std::optional<server::ScheduledJob> job = scheduled_sync();
     ASSERT_TRUE(job);
     EXPECT_EQ(job->hour, 2);
     EXPECT_EQ(job->minute, 30);
