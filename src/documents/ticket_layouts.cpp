@@ -112,6 +112,16 @@ void print_title(TicketBuilder& ticket, std::string_view title)
     ticket.hr("=").bold().center().line(title).bold(false).left();
 }
 
+/// A ticket for the shop's printer, begun with the shop's header and the ticket's title.
+TicketBuilder start_ticket(const std::optional<records::Boutique>& shop, std::string_view title)
+{
+    const records::Boutique* printed_for = shop ? &*shop : nullptr;
+    TicketBuilder ticket(config_from_boutique(printed_for));
+    print_header(ticket, printed_for);
+    print_title(ticket, title);
+    return ticket;
+}
+
 /// The total in double size: the pair is laid out over the normal column count, so the printer spreads it over two
 /// printed lines.
 void print_big_pair(TicketBuilder& ticket, std::string_view label, const std::string& value)
@@ -168,10 +178,8 @@ std::string payment_method_label(std::string_view method)
 std::string build_sale_receipt(const SaleTicket& ticket, std::string_view currency, bool fne_officielle)
 {
     const records::Sale& sale = ticket.sale;
-    TicketBuilder out(config_from_boutique(ticket.shop ? &*ticket.shop : nullptr));
+    TicketBuilder out = start_ticket(ticket.shop, "TICKET DE VENTE");
     const int cols = out.config().cols();
-    print_header(out, ticket.shop ? &*ticket.shop : nullptr);
-    print_title(out, "TICKET DE VENTE");
     out.line("Ref:     " + sale.reference).line("Date:    " + core::format_moment(sale.created_at));
     if (ticket.seller)
         out.line("Vendeur: " + ticket.seller->display_name());
@@ -204,9 +212,7 @@ std::string build_invoice_receipt(const InvoiceTicket& ticket, std::string_view 
 {
     const records::Invoice& invoice = ticket.invoice;
     const bool official = ticket.certification && ticket.certification->officielle();
-    TicketBuilder out(config_from_boutique(ticket.shop ? &*ticket.shop : nullptr));
-    print_header(out, ticket.shop ? &*ticket.shop : nullptr);
-    print_title(out, official ? "FACTURE NORMALISEE" : "FACTURE");
+    TicketBuilder out = start_ticket(ticket.shop, official ? "FACTURE NORMALISEE" : "FACTURE");
     out.line("Ref:    " + invoice.reference).line("Date:   " + core::format_moment(invoice.created_at));
     if (ticket.repair)
         out.line("Rep.:   " + ticket.repair->reference);
@@ -236,10 +242,8 @@ std::string build_invoice_receipt(const InvoiceTicket& ticket, std::string_view 
 std::string build_repair_deposit(const RepairTicket& ticket, std::string_view public_base_url, std::string_view currency)
 {
     const records::Repair& repair = ticket.repair;
-    TicketBuilder out(config_from_boutique(ticket.shop ? &*ticket.shop : nullptr));
+    TicketBuilder out = start_ticket(ticket.shop, "BON DE DEPOT");
     const int cols = out.config().cols();
-    print_header(out, ticket.shop ? &*ticket.shop : nullptr);
-    print_title(out, "BON DE DEPOT");
     out.line("Ref:    " + repair.reference).line("Date:   " + core::format_moment(repair.created_at));
     if (ticket.client) {
         out.line("Client: " + ticket.client->display_name());
@@ -282,10 +286,8 @@ std::string build_repair_deposit(const RepairTicket& ticket, std::string_view pu
 std::string build_repair_pickup(const RepairTicket& ticket, std::string_view currency, core::DateTime now)
 {
     const records::Repair& repair = ticket.repair;
-    TicketBuilder out(config_from_boutique(ticket.shop ? &*ticket.shop : nullptr));
+    TicketBuilder out = start_ticket(ticket.shop, "BON DE RETRAIT");
     const int cols = out.config().cols();
-    print_header(out, ticket.shop ? &*ticket.shop : nullptr);
-    print_title(out, "BON DE RETRAIT");
     out.line("Ref:    " + repair.reference).line("Date:   " + core::format_local(now, "%d/%m/%Y %H:%M"));
     if (ticket.client)
         out.line("Client: " + ticket.client->display_name());

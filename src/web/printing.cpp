@@ -3,8 +3,10 @@
 #include "core/app_settings.h"
 #include "core/config.h"
 #include "documents/printer_config.h"
+#include "documents/ticket_layouts.h"
 #include "outside/printer_transport.h"
 #include "services/boutique_service.h"
+#include "services/fne_settings.h"
 #include "services/printer_settings.h"
 #include "web/context.h"
 
@@ -31,6 +33,15 @@ Response ticket_download(std::string bytes, std::string_view file_name)
 core::Outcome<> print_ticket(std::string_view bytes, const std::optional<records::Boutique>& shop)
 {
     return outside::send_bytes(bytes, documents::config_from_boutique(shop ? &*shop : nullptr));
+}
+
+std::string sale_receipt(const sale_service::SaleDetails& details, const std::optional<records::Boutique>& shop)
+{
+    documents::tickets::SaleTicket ticket{.sale = details.sale, .lines = {}, .payments = details.payments,
+        .seller = details.seller, .client = details.client, .shop = shop};
+    for (const sale_service::LineDetails& line : details.lines)
+        ticket.lines.push_back(line.line);
+    return documents::tickets::build_sale_receipt(ticket, print_currency(shop), fne_settings::fne_officielle());
 }
 
 std::string public_base_url(const RequestContext& ctx)

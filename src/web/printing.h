@@ -7,6 +7,7 @@
 
 #include "core/outcome.h"
 #include "records/boutique.h"
+#include "services/sale_service.h"
 #include "web/http.h"
 
 // What the routes that print share: the shop a record is printed for, its currency, the ".bin" download of ticket
@@ -25,6 +26,10 @@ std::string print_currency(const std::optional<records::Boutique>& shop);
 Response ticket_download(std::string bytes, std::string_view file_name);
 /// Sends the bytes with the shop's printer transport; the transport's message either way.
 core::Outcome<> print_ticket(std::string_view bytes, const std::optional<records::Boutique>& shop);
+
+/// The counter-sale receipt, for the shop it is printed for; under production certification it says that it is not
+/// a certified invoice.
+std::string sale_receipt(const sale_service::SaleDetails& details, const std::optional<records::Boutique>& shop);
 
 /// The address under which the request reached the server ("http://192.168.1.10:8765"), without a trailing "/".
 std::string public_base_url(const RequestContext& ctx);

@@ -9,6 +9,8 @@
 #include "documents/repair_sheet.h"
 #include "documents/sticker.h"
 #include "documents/ticket_layouts.h"
+#include "documents/ticket_preview.h"
+#include "documents/ticket_reader.h"
 #include "services/boutique_service.h"
 #include "services/cash_service.h"
 #include "services/fne_settings.h"
@@ -17,6 +19,7 @@
 #include "services/logo_store.h"
 #include "services/permissions.h"
 #include "services/repair_service.h"
+#include "services/sale_service.h"
 #include "services/scoping.h"
 #include "web/context.h"
 #include "web/guards.h"
@@ -25,6 +28,7 @@
 #include "web/routes_cash.h"
 #include "web/routes_invoices.h"
 #include "web/routes_repairs.h"
+#include "web/routes_sales.h"
 
 namespace web {
 
@@ -180,6 +184,16 @@ Ticket sticker(RequestContext& ctx, std::string_view asked_model)
         "etiquette-" + details.repair.reference + "-" + std::string(model) + ".bin", std::move(shop)};
 }
 
+Ticket sale_ticket(RequestContext& ctx)
+{
+    const std::optional<sale_service::SaleDetails> details =
+        scoping::visible(ctx.signed_in_user(), sale_service::get_sale(ctx.db(), ctx.path_id("sale_id")));
+    if (!details)
+        throw HttpError(404, "Vente introuvable");
+    std::optional<records::Boutique> shop = print_shop(ctx, details->sale.boutique_id);
+    return {sale_receipt(*details, shop), "ticket_" + details->sale.reference + ".bin", std::move(shop)};
+}
+
 Ticket z_report(RequestContext& ctx)
 {
     std::optional<cash_service::SessionDetails> details =
@@ -227,6 +241,22 @@ Response print_sticker(RequestContext& ctx)
     return show_repair_after_action(ctx, ctx.path_id("repair_id"), print_ticket(ticket.bytes, ticket.shop));
 }
 
+Response print_sale_ticket(RequestContext& ctx)
+{
+    if (!scoping::visible(ctx.signed_in_user(), sale_service::get_sale(ctx.db(), ctx.path_id("sale_id"))))
+        return see_other("/sales");
+    const Ticket ticket = sale_ticket(ctx);
+    return show_sale_after_action(ctx, ctx.path_id("sale_id"), print_ticket(ticket.bytes, ticket.shop));
+}
+
+/// The sale's ticket as its shop's printer would print it, for a shop without a printer to see its receipt.
+Response show_sale_ticket(RequestContext& ctx)
+{
+    const Ticket ticket = sale_ticket(ctx);
+    const documents::PrinterConfig config = documents::config_from_boutique(ticket.shop ? &*ticket.shop : nullptr);
+    return text(documents::preview_png(documents::read_ticket(ticket.bytes), config), "image/png");
+}
+
 Response print_z_report(RequestContext& ctx)
 {
     const Ticket ticket = z_report(ctx);
@@ -253,6 +283,9 @@ void register_document_routes(Router& router)
         require_module("repairs", "read"));
     router.post("/repairs/{repair_id:int}/print-pickup", print_repair_ticket<pickup_ticket>,
         require_module("repairs", "write"));
+    router.get("/sales/{sale_id:int}/receipt.bin", download_ticket<sale_ticket>, require_module("sales", "read"));
+    router.get("/sales/{sale_id:int}/receipt.png", show_sale_ticket, require_module("sales", "read"));
+    router.post("/sales/{sale_id:int}/print", print_sale_ticket, require_module("sales", "write"));
     router.get("/cash/sessions/{session_id:int}/zreport.bin", download_ticket<z_report>,
         require_module("cash", "read"));
     router.post("/cash/sessions/{session_id:int}/print-zreport", print_z_report, require_module("cash", "write"));

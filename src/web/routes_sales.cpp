@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "documents/printer_config.h"
 #include "services/boutique_service.h"
 #include "services/cash_service.h"
 #include "services/client_service.h"
@@ -18,6 +19,7 @@
 #include "web/context.h"
 #include "web/guards.h"
 #include "web/render.h"
+#include "web/printing.h"
 #include "web/router.h"
 #include "web/sale_views.h"
 
@@ -212,6 +214,22 @@ Response refuse_cart(RequestContext& ctx, std::string message)
     return render(ctx, "sale_new.html", page.to_data());
 }
 
+/// The ticket of a sale just rung up with `auto_print`: a shop printing through its local agent gets the sale page,
+/// which hands the ticket to the agent from the browser; any other printer gets it now, and a printer that fails
+/// leaves the sale as it is (its page prints it again).
+Response print_at_once(RequestContext& ctx, std::int64_t sale_id)
+{
+    if (ctx.form().text("auto_print").value_or("") != "1")
+        return see_other(sale_path(sale_id));
+    const std::optional<SaleDetails> details = sale_service::get_sale(ctx.db(), sale_id);
+    const std::optional<records::Boutique> shop = print_shop(ctx, details ? details->sale.boutique_id : std::nullopt);
+    if (documents::config_from_boutique(shop ? &*shop : nullptr).kind == "bridge")
+        return see_other(sale_path(sale_id) + "?autoprint=1");
+    if (details)
+        print_ticket(sale_receipt(*details, shop), shop);
+    return see_other(sale_path(sale_id));
+}
+
 Response create_sale(RequestContext& ctx)
 {
     core::Outcome<SaleCreate> cart = posted_cart(ctx.form());
@@ -240,7 +258,7 @@ Response create_sale(RequestContext& ctx)
         if (!paid.ok)
             return see_other(sale_path(sale_id) + "?error=" + percent_encode(paid.message));
     }
-    return see_other(sale_path(sale_id));
+    return print_at_once(ctx, sale_id);
 }
 
 // ---- A sale and its actions.
@@ -326,6 +344,16 @@ Response search_components(RequestContext& ctx)
 }
 
 } // namespace
+
+Response show_sale_after_action(RequestContext& ctx, std::int64_t sale_id, const core::Outcome<>& outcome)
+{
+    std::optional<SaleDetails> details = sale_service::get_sale(ctx.db(), sale_id);
+    if (!details)
+        return see_other("/sales");
+    if (outcome.ok)
+        return render_detail(ctx, std::move(*details), std::nullopt, outcome.message);
+    return render_detail(ctx, std::move(*details), outcome.message);
+}
 
 void register_sale_routes(Router& router)
 {

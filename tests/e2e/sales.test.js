@@ -7,6 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 const BARCODE = '6001234500011';
@@ -100,6 +101,13 @@ test('a scanned item and a free line are rung up and paid cash at once', async (
   assert.match(await text('[aria-labelledby="payments-title"] tbody'), /3 500 FCFA Espèces/);
   assert.equal(workshop.sql(`SELECT quantity FROM components WHERE reference = 'COQ-A14'`), '4');
   await screenshot(page, 'sale-detail.png');
+
+  // Printed at once in download mode: the ticket is there to download, and its preview shows the receipt.
+  const [ticket] = await Promise.all([page.waitForEvent('download'), page.click('a[href$="/receipt.bin"]')]);
+  assert.equal(ticket.suggestedFilename(), `ticket_${reference}.bin`);
+  const bytes = fs.readFileSync(await ticket.path(), 'latin1');
+  assert.ok(bytes.includes('TICKET DE VENTE') && bytes.includes(reference));
+  await page.waitForFunction(() => document.querySelector('img.ticket-preview').naturalWidth > 0);
 });
 
 test('the sale is found again from its reference', async () => {

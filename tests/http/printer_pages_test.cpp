@@ -22,6 +22,7 @@
 #include "web/routes_invoices.h"
 #include "web/routes_printer.h"
 #include "web/routes_repairs.h"
+#include "web/routes_sales.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -35,7 +36,7 @@ server::Application printing_application()
 {
     return admin_test::application_with({web::register_auth_routes, web::register_repair_routes,
         web::register_invoice_routes, web::register_cash_routes, web::register_document_routes,
-        web::register_printer_routes, api::register_printer_routes});
+        web::register_printer_routes, api::register_printer_routes, web::register_sale_routes});
 }
 
 /// The settings form as the page posts it, with one field changed or added.
@@ -234,6 +235,21 @@ TEST_F(PrinterPages, EveryTicketIsDownloadedUnderItsNameAndHiddenFromOtherShops)
     const records::CashSession session = support::open_cash_session(m_last_user_id, m_shop, 20000);
     const records::CashSession foreign_session = support::open_cash_session(m_last_user_id, other_shop, 0);
     const std::string reference = repair_reference(repair);
+    {
+        db::Session session;
+        session.execute("INSERT INTO sales (reference, boutique_id, subtotal, discount, total_amount, paid_amount, "
+                        "status, created_at, updated_at) VALUES ('TKT-OURS', " + std::to_string(m_shop) + ", 2500, 0, "
+                        "2500, 0, 'open', '2026-03-05 10:00:00.000000', '2026-03-05 10:00:00.000000'), ('TKT-THEM', "
+                        + std::to_string(other_shop) + ", 0, 0, 0, 0, 'open', '2026-03-05 10:00:00.000000', "
+                        "'2026-03-05 10:00:00.000000')");
+        session.execute("INSERT INTO sale_lines (sale_id, label, unit_price, quantity, line_total) VALUES ((SELECT id "
+                        "FROM sales WHERE reference = 'TKT-OURS'), 'Crédit Orange', 2500, 1, 2500)");
+    }
+    const auto sale_path = [](const std::string& sale_reference) {
+        db::Session session;
+        return "/sales/" + std::to_string(support::query_int(session,
+            "SELECT id FROM sales WHERE reference = '" + sale_reference + "'"));
+    };
 
     struct Case {
         std::string path, file_name, first_words;
@@ -251,6 +267,8 @@ TEST_F(PrinterPages, EveryTicketIsDownloadedUnderItsNameAndHiddenFromOtherShops)
         {r + "/etiquette.bin?modele=scelle", "etiquette-" + reference + "-scelle.bin", "", f + "/etiquette.bin",
             "Réparation introuvable"},
         {r + "/etiquette.bin?modele=autre", "etiquette-" + reference + "-tracabilite.bin", "", "", ""},
+        {sale_path("TKT-OURS") + "/receipt.bin", "ticket_TKT-OURS.bin", "TICKET DE VENTE",
+            sale_path("TKT-THEM") + "/receipt.bin", "Vente introuvable"},
         {"/cash/sessions/" + std::to_string(session.id) + "/zreport.bin", "zreport_" + session.reference + ".bin",
             "RAPPORT Z", "/cash/sessions/" + std::to_string(foreign_session.id) + "/zreport.bin", "Session introuvable"},
     };

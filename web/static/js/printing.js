@@ -59,6 +59,13 @@
     }
   }
 
+  // A sale rung up with "print at once" in a shop printing through its agent comes here with ?autoprint=1.
+  if (new URLSearchParams(window.location.search).get('autoprint') === '1') {
+    const button = document.querySelector('[data-print-bin][data-autoprint]');
+    if (button)
+      printerMode().then((mode) => { if (mode.kind === 'bridge') printThroughAgent(button, mode); });
+  }
+
   document.addEventListener('click', function (event) {
     const button = event.target.closest('[data-print-bin]');
     if (!button || button.dataset.printing === 'form')
