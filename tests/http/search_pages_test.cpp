@@ -87,8 +87,8 @@ TEST_F(SearchPages, AOneCharacterQueryAnswersAnEmptyFragmentAndTwoCharactersSear
     HttpClient admin = sign_in("admin");
     const HttpResponse one = admin.get("/search?q=K", {{"HX-Request", "true"}});
     EXPECT_EQ(one.status, 200);
-    EXPECT_EQ(core::trim(one.body), "");
-    EXPECT_EQ(core::trim(admin.get("/search?q=%20K%20").body), "");
+    EXPECT_EQ(one.body, "");
+    EXPECT_EQ(admin.get("/search?q=%20K%20").body, "");
     EXPECT_THAT(titles(search(admin, "Ko")), ElementsAre("Awa Koné"));
     EXPECT_THAT(admin.get("/search?q=zz").body, ::testing::HasSubstr("Aucun résultat pour « zz »"));
 }
