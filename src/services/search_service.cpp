@@ -78,7 +78,9 @@ void add_repairs(const Search& search, std::vector<SearchHit>& hits)
 void add_invoices(const Search& search, std::vector<SearchHit>& hits)
 {
     const std::string like = " LIKE :pattern" + std::string(text_search::LIKE_ESCAPE);
-    std::string sql = "SELECT i.id, i.reference, i.total_amount, i.status FROM invoices AS i WHERE (i.reference" +
+    // The planner, which has no statistics, would walk the date index and read each invoice's row to test it.
+    std::string sql = "SELECT i.id, i.reference, i.total_amount, i.status FROM invoices AS i INDEXED BY "
+                      "ix_invoices_search WHERE (i.reference" +
                       like + " OR i.client_id IN (SELECT id FROM clients WHERE nom" + like + " OR prenom" + like +
                       "))";
     if (search.boutique_id)

@@ -102,7 +102,9 @@ std::string invoices_of(const ShopId& boutique_id)
 {
     if (!boutique_id)
         return " FROM invoices AS i WHERE 1";
-    return " FROM invoices AS i JOIN repairs AS r ON r.id = i.repair_id WHERE r.boutique_id = :boutique_id";
+    // CROSS JOIN keeps the invoices as the outer loop: the planner would otherwise walk every repair of the shop
+    // and look its invoice up, where the invoices of the period (or the unpaid ones) are far fewer.
+    return " FROM invoices AS i CROSS JOIN repairs AS r ON r.id = i.repair_id WHERE r.boutique_id = :boutique_id";
 }
 
 double pending_total(db::Session& session, const ShopId& boutique_id)
@@ -139,10 +141,11 @@ Groups technician_groups(db::Session& session, int days, const ShopId& boutique_
 {
     const core::DateTime cutoff = days_before(now, days);
     const std::string shop = shop_condition(boutique_id, "r.boutique_id");
-    const std::string paid_invoices = " JOIN invoices AS i ON i.id = p.invoice_id JOIN repairs AS r ON r.id = "
-                                      "i.repair_id WHERE p.created_at >= :cutoff AND i.status <> 'cancelled'";
-    const std::string invoices = " FROM invoices AS i JOIN repairs AS r ON r.id = i.repair_id WHERE ";
-    const std::string by_technician = " GROUP BY r.technician_id";
+    const std::string paid_invoices = " CROSS JOIN invoices AS i ON i.id = p.invoice_id CROSS JOIN repairs AS r ON "
+                                      "r.id = i.repair_id WHERE p.created_at >= :cutoff AND i.status <> 'cancelled'";
+    const std::string invoices = " FROM invoices AS i CROSS JOIN repairs AS r ON r.id = i.repair_id WHERE ";
+    // "+" keeps the planner off the technician index, whose walk would read every repair to spare a small sort.
+    const std::string by_technician = " GROUP BY +r.technician_id";
     Groups groups;
     merge_groups(session, groups,
         "SELECT r.technician_id, COUNT(*) FROM repairs AS r WHERE r.created_at >= :cutoff" + shop + by_technician,
