@@ -35,6 +35,11 @@ db::Table invoices_table()
             // The invoice list, newest first, with or without its status filter.
             {.name = "ix_invoices_created_at", .columns = {"created_at"}},
             {.name = "ix_invoices_status_created", .columns = {"status", "created_at"}},
+            // What remains due (dashboard, per shop and technician) is summed from this index alone.
+            {.name = "ix_invoices_status_amounts", .columns = {"status", "repair_id", "total_amount", "paid_amount"}},
+            // The search walks the invoices newest first and tests the reference and the client from this index
+            // alone: a text found in no invoice costs one pass over it, not one over the table.
+            {.name = "ix_invoices_search", .columns = {"created_at", "reference", "client_id"}},
         }};
 }
 

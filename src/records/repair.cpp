@@ -53,6 +53,13 @@ db::Table repairs_table()
                     "serial_number"}},
             {.name = "ix_repairs_boutique_created", .columns = {"boutique_id", "created_at"}},
             {.name = "ix_repairs_status_created", .columns = {"status", "created_at"}},
+            // The dashboard counts from these alone, without reading a row: the repairs of a shop per status;
+            // those of a status completed since a date (delivered today, this week, finished in a period), and
+            // the active ones, per shop and technician; those received since a date per shop and technician.
+            {.name = "ix_repairs_boutique_status", .columns = {"boutique_id", "status"}},
+            {.name = "ix_repairs_status_completed",
+                .columns = {"status", "completed_at", "boutique_id", "technician_id"}},
+            {.name = "ix_repairs_created_technician", .columns = {"created_at", "boutique_id", "technician_id"}},
         }};
 }
 

@@ -35,6 +35,7 @@
 #include "web/routes_clients.h"
 #include "web/routes_components.h"
 #include "web/routes_dashboard.h"
+#include "web/routes_search.h"
 #include "web/routes_documents.h"
 #include "web/routes_exports.h"
 #include "web/routes_invoices.h"
@@ -105,6 +106,7 @@ Application assemble()
     web::register_language_routes(app.router);
     web::register_auth_routes(app.router);
     web::register_dashboard_routes(app.router);
+    web::register_search_routes(app.router);
     web::register_client_routes(app.router);
     web::register_repair_routes(app.router);
     web::register_document_routes(app.router);

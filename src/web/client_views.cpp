@@ -1,7 +1,7 @@
 #include "web/client_views.h"
 
 #include "core/formatting.h"
-#include "core/text.h"
+#include "services/repair_device.h"
 #include "web/values.h"
 
 namespace web {
@@ -30,21 +30,12 @@ Values user_value(const records::User& user)
     return value;
 }
 
-/// "Brand Model", either part alone, or absent when neither is known.
-std::optional<std::string> device_text(const records::Repair& repair)
-{
-    std::string device = core::trim(repair.device_brand.value_or("") + " " + repair.device_model.value_or(""));
-    if (device.empty())
-        return std::nullopt;
-    return device;
-}
-
 Values repair_value(const records::Repair& repair)
 {
     Values value;
     value.set("id", std::to_string(repair.id));
     value.set("reference", repair.reference);
-    value.set("device", optional_text(device_text(repair)));
+    value.set("device", optional_text(repair_service::device_text(repair)));
     value.set("status", repair.status);
     value.set("created_at", core::format_day(repair.created_at));
     return value;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/formatting.h"
-#include "core/text.h"
 #include "core/vocabulary.h"
 #include "services/client_service.h"
 #include "services/invoice_service.h"
 #include "services/photo_service.h"
+#include "services/repair_device.h"
 #include "web/form.h"
 #include "web/values.h"
 
@@ -23,15 +23,6 @@ std::string priority_label(std::string_view priority)
         if (code == priority)
             return std::string(label);
     return std::string(priority);
-}
-
-/// "Brand Model", either part alone, or absent when neither is known.
-std::optional<std::string> device_text(const records::Repair& repair)
-{
-    std::string device = core::trim(repair.device_brand.value_or("") + " " + repair.device_model.value_or(""));
-    if (device.empty())
-        return std::nullopt;
-    return device;
 }
 
 std::string client_name(std::int64_t client_id, const records::Client* client, bool can_see_pii)
@@ -65,7 +56,7 @@ Values list_row(const records::Repair& repair, const repair_service::RepairPeopl
     const auto client = people.clients.find(repair.client_id);
     row.set("client_name",
         client_name(repair.client_id, client == people.clients.end() ? nullptr : &client->second, can_see_pii));
-    row.set("device", optional_text(device_text(repair)));
+    row.set("device", optional_text(repair_service::device_text(repair)));
     set_status_and_priority(row, repair);
     const auto technician =
         repair.technician_id ? people.technicians.find(*repair.technician_id) : people.technicians.end();
@@ -131,7 +122,7 @@ Values repair_value(const RepairDetails& details, bool can_see_pii)
     value.set("id", std::to_string(repair.id));
     value.set("reference", repair.reference);
     set_status_and_priority(value, repair);
-    value.set("device", optional_text(device_text(repair)));
+    value.set("device", optional_text(repair_service::device_text(repair)));
     value.set("device_brand", repair.device_brand.value_or(""));
     value.set("device_model", repair.device_model.value_or(""));
     value.set("serial_number", repair.serial_number.value_or(""));
@@ -290,14 +281,20 @@ void set_messages(Values& data, const std::optional<std::string>& error, const s
 
 } // namespace
 
+Values repair_rows(const std::vector<records::Repair>& repairs, const repair_service::RepairPeople& people,
+    bool can_see_pii)
+{
+    Values rows = list_value();
+    for (const records::Repair& repair : repairs)
+        append(rows, list_row(repair, people, can_see_pii));
+    return rows;
+}
+
 Values RepairListPage::to_data() const
 {
     Values data;
     data.set("title", "Réparations");
-    Values rows = list_value();
-    for (const records::Repair& repair : repairs)
-        append(rows, list_row(repair, people, can_see_pii));
-    data["repairs"] = std::move(rows);
+    data["repairs"] = repair_rows(repairs, people, can_see_pii);
     data.set("count", std::to_string(repairs.size()));
     data.set("search", non_empty_text(search));
     data.set("status_filter", status_filter);

@@ -30,6 +30,11 @@ struct RepairListPage {
     Values to_data() const;
 };
 
+/// The rows of a repair table (reference, client, device, status, priority, technician, date), the client masked
+/// for the roles that may not see personal data.
+Values repair_rows(const std::vector<records::Repair>& repairs, const repair_service::RepairPeople& people,
+    bool can_see_pii);
+
 /// The client a new repair is taken in for.
 struct PickedClient {
     std::int64_t id = 0;

@@ -47,13 +47,34 @@
     return /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
   }
 
+  // ↓ from the search box goes to the first hit, ↑ and ↓ move between hits, ↑ from the first goes back to the box;
+  // Enter on a hit follows its link.
+  function moveInPalette(event, dialog) {
+    const input = dialog.querySelector('input[name="q"]');
+    const hits = Array.from(dialog.querySelectorAll('#palette-results a'));
+    const index = hits.indexOf(document.activeElement);
+    let target = null;
+    if (event.key === 'ArrowDown')
+      target = document.activeElement === input ? hits[0] : hits[index + 1];
+    else if (index >= 0)
+      target = index === 0 ? input : hits[index - 1];
+    if (target) {
+      event.preventDefault();
+      target.focus();
+    }
+  }
+
   document.addEventListener('keydown', function (event) {
     if ((event.metaKey || event.ctrlKey) && !event.altKey && event.key.toLowerCase() === 'k') {
       if (!palette())
         return;
       event.preventDefault();
       openPalette();
+      return;
     }
+    const dialog = palette();
+    if (dialog && dialog.open && (event.key === 'ArrowDown' || event.key === 'ArrowUp'))
+      moveInPalette(event, dialog);
   });
 
   document.addEventListener('click', function (event) {
