@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "services/backup_service.h"
 #include "services/boutique_service.h"
+#include "services/owner_summary.h"
 #include "services/permissions.h"
 #include "services/repair_service.h"
 #include "services/stats_service.h"
@@ -57,11 +58,17 @@ DashboardPage dashboard_page(RequestContext& ctx)
     return page;
 }
 
+bool owner_summary_allowed(std::string_view role)
+{
+    return std::find(std::begin(owner_summary::ROLES), std::end(owner_summary::ROLES), role) != std::end(owner_summary::ROLES);
+}
+
 Response dashboard(RequestContext& ctx)
 {
     Values values = dashboard_page(ctx).to_data();
     // Administrators learn here, not on the day they need one, that no backup has been made lately.
     const bool administrator = permissions::has_permission(ctx.signed_in_user().role, "settings", "write");
+    values.set("sees_owner_summary", owner_summary_allowed(ctx.signed_in_user().role));
     if (administrator && backup_service::backup_overdue(ctx.db(), core::now_utc()))
         values["backup_warning"] = backup_warning_value(backup_service::last_backup_at(ctx.db()), BackupLink::Shown);
     return render(ctx, "dashboard.html", values);
