@@ -60,6 +60,10 @@ db::Table repairs_table()
             {.name = "ix_repairs_status_completed",
                 .columns = {"status", "completed_at", "boutique_id", "technician_id"}},
             {.name = "ix_repairs_created_technician", .columns = {"created_at", "boutique_id", "technician_id"}},
+            // The owner's summary: the number and value of the ready repairs and the quotes, per shop, without
+            // reading a row; the ready repairs longest waiting first, walked in order up to the first cards.
+            {.name = "ix_repairs_status_amounts", .columns = {"status", "boutique_id", "final_cost", "estimated_cost"}},
+            {.name = "ix_repairs_status_waiting", .columns = {"status", "completed_at", "updated_at", "boutique_id"}},
         }};
 }
 

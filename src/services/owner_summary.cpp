@@ -106,17 +106,17 @@ Today today_figures(db::Session& session, const Period& period)
         today.ventes_nb = sales.getColumn(0).getInt64();
         today.ventes_total = sales.getColumn(1).getDouble();
     }
-    SQLite::Statement repairs = prepare(session,
-        "SELECT COUNT(*) FILTER (WHERE created_at >= :from AND created_at < :to), "
-        "COUNT(*) FILTER (WHERE status = 'livré' AND completed_at >= :from) FROM repairs "
-        "WHERE (created_at >= :from OR completed_at >= :from)" + shop_filter(period, "boutique_id"),
+    SQLite::Statement received = prepare(session,
+        "SELECT COUNT(*) FROM repairs WHERE created_at >= :from AND created_at < :to" + shop_filter(period, "boutique_id"),
         period);
-    db::bind(repairs, ":from", period.today);
-    db::bind(repairs, ":to", period.tomorrow);
-    if (repairs.executeStep()) {
-        today.recues = repairs.getColumn(0).getInt64();
-        today.livrees = repairs.getColumn(1).getInt64();
-    }
+    db::bind(received, ":from", period.today);
+    db::bind(received, ":to", period.tomorrow);
+    today.recues = single_int(received);
+    SQLite::Statement delivered = prepare(session,
+        "SELECT COUNT(*) FROM repairs WHERE status = 'livré' AND completed_at >= :from" + shop_filter(period, "boutique_id"),
+        period);
+    db::bind(delivered, ":from", period.today);
+    today.livrees = single_int(delivered);
     return today;
 }
 
@@ -234,37 +234,47 @@ Repairs repair_figures(db::Session& session, const Period& period)
 {
     Repairs repairs;
     const std::string shop = shop_filter(period, "r.boutique_id");
-    SQLite::Statement counts = prepare(session,
-        "SELECT COUNT(*) FILTER (WHERE r.status IN " + active_statuses() + "), "
-        "COUNT(*) FILTER (WHERE r.status IN " + active_statuses() + " AND r.created_at < :late), "
-        "COUNT(*) FILTER (WHERE r.status = 'prêt'), "
-        "COALESCE(SUM(COALESCE(r.final_cost, r.estimated_cost, 0)) FILTER (WHERE r.status = 'prêt'), 0), "
-        "COUNT(*) FILTER (WHERE r.status = 'devis'), "
-        "COALESCE(SUM(COALESCE(r.estimated_cost, 0)) FILTER (WHERE r.status = 'devis'), 0) "
-        "FROM repairs AS r WHERE r.status IN ('prêt', 'devis', 'reçu', 'diagnostic', 'en_attente_pièces', 'en_cours')"
-            + shop,
+    const core::DateTime late_before = period.now - std::chrono::days(JOURS_RETARD);
+    // Each figure is one walk of an index holding every column it reads. The late repairs are counted as the
+    // active ones less those received in the last days: few rows, whatever the age of the workshop.
+    SQLite::Statement active = prepare(session,
+        "SELECT COUNT(*) FROM repairs AS r WHERE r.status IN " + active_statuses() + shop, period);
+    repairs.actives = single_int(active);
+    SQLite::Statement recent = prepare(session,
+        "SELECT COUNT(*) FROM repairs AS r WHERE r.status IN " + active_statuses() + " AND r.created_at >= :late" + shop,
         period);
-    db::bind(counts, ":late", period.now - std::chrono::days(JOURS_RETARD));
-    if (counts.executeStep()) {
-        repairs.actives = counts.getColumn(0).getInt64();
-        repairs.nb_retard = counts.getColumn(1).getInt64();
-        repairs.nb_pretes = counts.getColumn(2).getInt64();
-        repairs.valeur_pretes = counts.getColumn(3).getDouble();
-        repairs.devis_nb = counts.getColumn(4).getInt64();
-        repairs.devis_total = counts.getColumn(5).getDouble();
+    db::bind(recent, ":late", late_before);
+    repairs.nb_retard = repairs.actives - single_int(recent);
+    SQLite::Statement waiting = prepare(session,
+        "SELECT r.status, COUNT(*), SUM(COALESCE(r.final_cost, r.estimated_cost, 0)), SUM(COALESCE(r.estimated_cost, 0)) "
+        "FROM repairs AS r WHERE r.status IN ('prêt', 'devis')" + shop + " GROUP BY r.status",
+        period);
+    while (waiting.executeStep()) {
+        if (db::read_text(waiting.getColumn(0)) == "prêt") {
+            repairs.nb_pretes = waiting.getColumn(1).getInt64();
+            repairs.valeur_pretes = waiting.getColumn(2).getDouble();
+        } else {
+            repairs.devis_nb = waiting.getColumn(1).getInt64();
+            repairs.devis_total = waiting.getColumn(3).getDouble();
+        }
     }
+    // Empty completion times sort first, as the ready list asks.
     SQLite::Statement ready = prepare(session,
         std::string(CARD_COLUMNS) + "COALESCE(r.completed_at, r.updated_at), r.final_cost, r.estimated_cost "
             "FROM repairs AS r LEFT JOIN clients AS c ON c.id = r.client_id WHERE r.status = 'prêt'" + shop
-            + " ORDER BY r.completed_at IS NOT NULL, r.completed_at, r.updated_at LIMIT " + std::to_string(READY_CARDS),
+            + " ORDER BY r.completed_at, r.updated_at LIMIT " + std::to_string(READY_CARDS),
         period);
     repairs.pretes = repair_cards(ready, period.now);
-    SQLite::Statement late = prepare(session,
-        std::string(CARD_COLUMNS) + "r.created_at, r.final_cost, r.estimated_cost FROM repairs AS r "
-            "LEFT JOIN clients AS c ON c.id = r.client_id WHERE r.status IN " + active_statuses()
-            + " AND r.created_at < :late" + shop + " ORDER BY r.created_at LIMIT " + std::to_string(LATE_CARDS),
-        period);
-    db::bind(late, ":late", period.now - std::chrono::days(JOURS_RETARD));
+    // The oldest of each active status, in its index's order, then the oldest of those: a few rows read instead
+    // of every late repair sorted.
+    std::string oldest;
+    for (std::string_view status : STATUTS_ACTIFS)
+        oldest += std::string(oldest.empty() ? "" : " UNION ALL ") + "SELECT * FROM (" + CARD_COLUMNS
+            + "r.created_at AS since, r.final_cost, r.estimated_cost FROM repairs AS r "
+              "LEFT JOIN clients AS c ON c.id = r.client_id WHERE r.status = '" + std::string(status)
+            + "' AND r.created_at < :late" + shop + " ORDER BY r.created_at LIMIT " + std::to_string(LATE_CARDS) + ")";
+    SQLite::Statement late = prepare(session, oldest + " ORDER BY since LIMIT " + std::to_string(LATE_CARDS), period);
+    db::bind(late, ":late", late_before);
     repairs.en_retard = repair_cards(late, period.now);
     return repairs;
 }
@@ -326,10 +336,11 @@ Summary resume(db::Session& session, std::optional<std::int64_t> boutique_id, co
     Summary summary{.genere_le = core::format_moment(now), .jour = today_figures(session, period),
         .semaine = week_figures(session, period), .ouvertes = open_sessions(session, period),
         .clotures = closed_sessions(session, period), .reparations = repair_figures(session, period)};
+    // An invoice's shop is its repair's: the join is made only when one shop is asked for.
     SQLite::Statement unpaid = prepare(session,
-        "SELECT COUNT(*), COALESCE(SUM(i.total_amount - i.paid_amount), 0) FROM invoices AS i "
-        "LEFT JOIN repairs AS r ON r.id = i.repair_id WHERE i.status IN ('unpaid', 'partial')"
-            + shop_filter(period, "r.boutique_id"),
+        std::string("SELECT COUNT(*), COALESCE(SUM(i.total_amount - i.paid_amount), 0) FROM invoices AS i ")
+            + (boutique_id ? "JOIN repairs AS r ON r.id = i.repair_id " : "")
+            + "WHERE i.status IN ('unpaid', 'partial')" + shop_filter(period, "r.boutique_id"),
         period);
     if (unpaid.executeStep()) {
         summary.impayes_nb = unpaid.getColumn(0).getInt64();

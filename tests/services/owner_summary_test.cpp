@@ -132,7 +132,10 @@ TEST_F(OwnerSummaryTest, ReadyAndLateRepairsWithTheirDays)
     repair("ORV-PRT1", "prêt", "2026-02-20 10:00:00", "2026-03-03 10:00:00", "2026-03-03 10:00:00");
     repair("ORV-PRT2", "prêt", "2026-02-20 10:00:00", "2026-02-25 09:00:00", "");
     repair("ORV-LATE", "en_cours", "2026-02-20 10:00:00", "2026-02-20 10:00:00", "");
+    repair("ORV-OLDR", "diagnostic", "2026-02-18 10:00:00", "2026-02-18 10:00:00", "");
     repair("ORV-NEW1", "reçu", "2026-03-05 08:00:00", "2026-03-05 08:00:00", "");
+    repair("ORV-DEV1", "devis", "2026-03-01 08:00:00", "2026-03-01 08:00:00", "");
+    sql("UPDATE repairs SET estimated_cost = 15000 WHERE reference = 'ORV-DEV1'");
     const owner_summary::Summary figures = summary();
     const owner_summary::Repairs& repairs = figures.reparations;
     ASSERT_EQ(repairs.pretes.size(), 2u);
@@ -143,13 +146,17 @@ TEST_F(OwnerSummaryTest, ReadyAndLateRepairsWithTheirDays)
     EXPECT_EQ(repairs.pretes[1].jours, 2);
     EXPECT_EQ(repairs.nb_pretes, 2);
     EXPECT_EQ(repairs.valeur_pretes, 40000);
-    EXPECT_EQ(repairs.actives, 2);
-    EXPECT_EQ(repairs.nb_retard, 1);
-    ASSERT_EQ(repairs.en_retard.size(), 1u);
-    EXPECT_EQ(repairs.en_retard[0].jours, 13);
+    EXPECT_EQ(repairs.actives, 3);
+    EXPECT_EQ(repairs.nb_retard, 2);
+    ASSERT_EQ(repairs.en_retard.size(), 2u);
+    EXPECT_EQ(repairs.en_retard[0].reference, "ORV-OLDR") << "oldest intake first, whatever the status";
+    EXPECT_EQ(repairs.en_retard[0].jours, 15);
+    EXPECT_EQ(repairs.en_retard[1].jours, 13);
+    EXPECT_EQ(repairs.devis_nb, 1);
+    EXPECT_EQ(repairs.devis_total, 15000);
     EXPECT_EQ(figures.jour.recues, 1);
     EXPECT_THAT(alert_texts(figures), ElementsAre("moyenne: 1 appareil prêt non retiré depuis 7 jours ou plus",
-                                          "moyenne: 1 réparation en cours depuis plus de 7 jours"));
+                                          "moyenne: 2 réparations en cours depuis plus de 7 jours"));
 }
 
 TEST_F(OwnerSummaryTest, AShopSeesItsOwnInvoicesAndEveryShopsStock)
