@@ -37,6 +37,8 @@ db::Table invoices_table()
             {.name = "ix_invoices_status_created", .columns = {"status", "created_at"}},
             // What remains due (dashboard, per shop and technician) is summed from this index alone.
             {.name = "ix_invoices_status_amounts", .columns = {"status", "repair_id", "total_amount", "paid_amount"}},
+            // A payment's invoice status and repair, for the payments grouped by the repair's technician.
+            {.name = "ix_invoices_payment_lookup", .columns = {"id", "status", "repair_id"}},
             // The search walks the invoices newest first and tests the reference and the client from this index
             // alone: a text found in no invoice costs one pass over it, not one over the table.
             {.name = "ix_invoices_search", .columns = {"created_at", "reference", "client_id"}},

@@ -97,14 +97,18 @@ std::int64_t count_of(db::Session& session, std::string_view sql)
     return single_count(query);
 }
 
+/// The repair of an invoice "i", for its shop and technician only: read from the index that holds just those.
+/// CROSS JOIN keeps the invoices as the outer loop: the planner would otherwise walk every repair of a shop and
+/// look its invoice up, where the invoices of the period (or the unpaid ones) are far fewer.
+constexpr std::string_view INVOICE_REPAIR =
+    " CROSS JOIN repairs AS r INDEXED BY ix_repairs_assignment ON r.id = i.repair_id";
+
 /// The invoices of the shop's repairs, or every invoice.
 std::string invoices_of(const ShopId& boutique_id)
 {
     if (!boutique_id)
         return " FROM invoices AS i WHERE 1";
-    // CROSS JOIN keeps the invoices as the outer loop: the planner would otherwise walk every repair of the shop
-    // and look its invoice up, where the invoices of the period (or the unpaid ones) are far fewer.
-    return " FROM invoices AS i CROSS JOIN repairs AS r ON r.id = i.repair_id WHERE r.boutique_id = :boutique_id";
+    return " FROM invoices AS i" + std::string(INVOICE_REPAIR) + " WHERE r.boutique_id = :boutique_id";
 }
 
 double pending_total(db::Session& session, const ShopId& boutique_id)
@@ -114,6 +118,20 @@ double pending_total(db::Session& session, const ShopId& boutique_id)
     bind_shop(query, boutique_id);
     query.executeStep();
     return query.getColumn(0).getDouble();
+}
+
+/// total({amount}) of the invoices meeting {condition} (which may use :cutoff), per shop of their repair.
+std::map<std::int64_t, double> invoice_totals_by_shop(db::Session& session, std::string_view amount,
+    const std::string& condition, core::DateTime cutoff)
+{
+    SQLite::Statement query = session.prepare("SELECT r.boutique_id, total(" + std::string(amount) + ") FROM invoices AS i"
+        + std::string(INVOICE_REPAIR) + " WHERE " + condition + " AND r.boutique_id IS NOT NULL GROUP BY r.boutique_id");
+    if (condition.find(":cutoff") != std::string::npos)
+        db::bind(query, ":cutoff", cutoff);
+    std::map<std::int64_t, double> totals;
+    while (query.executeStep())
+        totals.emplace(query.getColumn(0).getInt64(), query.getColumn(1).getDouble());
+    return totals;
 }
 
 // ---- Technicians: each measure is one query grouped by the repairs' technician, merged here by group.
@@ -141,9 +159,10 @@ Groups technician_groups(db::Session& session, int days, const ShopId& boutique_
 {
     const core::DateTime cutoff = days_before(now, days);
     const std::string shop = shop_condition(boutique_id, "r.boutique_id");
-    const std::string paid_invoices = " CROSS JOIN invoices AS i ON i.id = p.invoice_id CROSS JOIN repairs AS r ON "
-                                      "r.id = i.repair_id WHERE p.created_at >= :cutoff AND i.status <> 'cancelled'";
-    const std::string invoices = " FROM invoices AS i CROSS JOIN repairs AS r ON r.id = i.repair_id WHERE ";
+    const std::string paid_invoices = " CROSS JOIN invoices AS i INDEXED BY ix_invoices_payment_lookup ON i.id = "
+                                      "p.invoice_id" + std::string(INVOICE_REPAIR)
+        + " WHERE p.created_at >= :cutoff AND i.status <> 'cancelled'";
+    const std::string invoices = " FROM invoices AS i" + std::string(INVOICE_REPAIR) + " WHERE ";
     // "+" keeps the planner off the technician index, whose walk would read every repair to spare a small sort.
     const std::string by_technician = " GROUP BY +r.technician_id";
     Groups groups;
@@ -157,11 +176,13 @@ Groups technician_groups(db::Session& session, int days, const ShopId& boutique_
             row.termines = q.getColumn(1).getInt64();
             row.livres = q.getColumn(2).getInt64();
         });
+    // Grouped by status too, the count follows its index's order instead of sorting every active repair; the
+    // statuses' counts add up here.
     merge_groups(session, groups,
-        "SELECT r.technician_id, COUNT(*) FROM repairs AS r WHERE r.status IN " + sql_list(ACTIVE_STATUSES) +
-            shop + by_technician,
+        "SELECT r.technician_id, COUNT(*) FROM repairs AS r INDEXED BY ix_repairs_status_technician WHERE r.status IN "
+            + sql_list(ACTIVE_STATUSES) + shop + " GROUP BY r.status, r.technician_id",
         boutique_id, cutoff,
-        [](TechnicianRow& row, SQLite::Statement& q) { row.en_cours = q.getColumn(1).getInt64(); });
+        [](TechnicianRow& row, SQLite::Statement& q) { row.en_cours += q.getColumn(1).getInt64(); });
     merge_groups(session, groups,
         "SELECT r.technician_id, total(p.amount) FROM payments AS p" + paid_invoices + shop + by_technician,
         boutique_id, cutoff,
@@ -245,9 +266,15 @@ core::DateTime start_of_week(core::DateTime now)
 
 DashboardStats dashboard_stats(db::Session& session, ShopId boutique_id, core::DateTime now)
 {
+    return dashboard_stats(session, boutique_id, now, repair_status_breakdown(session, boutique_id));
+}
+
+DashboardStats dashboard_stats(db::Session& session, ShopId boutique_id, core::DateTime now,
+    const std::vector<StatusCount>& breakdown)
+{
     DashboardStats stats;
     stats.total_clients = active_clients(session, boutique_id);
-    add_status_counts(stats, repair_status_breakdown(session, boutique_id));
+    add_status_counts(stats, breakdown);
     add_completed_counts(session, stats, boutique_id, now);
     stats.low_stock_components =
         count_of(session, "SELECT COUNT(*) FROM components WHERE actif = 1 AND quantity <= stock_alert_threshold");
@@ -271,16 +298,25 @@ RevenueStats revenue_stats(db::Session& session, int days, ShopId boutique_id, c
 
 ConsolidatedStats consolidated_stats(db::Session& session, core::DateTime now)
 {
+    // The money figures of every shop in one pass over the invoices each: a query per shop would walk them all
+    // once per shop to keep a third.
+    const std::map<std::int64_t, double> received = invoice_totals_by_shop(session, "i.paid_amount",
+        "i.created_at >= :cutoff AND i.status <> 'cancelled'", days_before(now, DEFAULT_DAYS));
+    const std::map<std::int64_t, double> pending = invoice_totals_by_shop(session, "i.total_amount - i.paid_amount",
+        "i.status IN " + sql_list(UNPAID_STATUSES), now);
+    const auto figure = [](const std::map<std::int64_t, double>& totals, std::int64_t shop) {
+        const auto found = totals.find(shop);
+        return found == totals.end() ? 0.0 : found->second;
+    };
     ConsolidatedStats consolidated;
     for (ActiveShop& shop : active_shops(session)) {
         DashboardStats counts;
         counts.total_clients = active_clients(session, shop.id);
         add_status_counts(counts, repair_status_breakdown(session, shop.id));
-        const RevenueStats revenue = revenue_stats(session, DEFAULT_DAYS, shop.id, now);
         consolidated.boutiques.push_back({.id = shop.id, .nom = std::move(shop.nom), .ville = std::move(shop.ville),
             .active_repairs = counts.active_repairs, .ready_repairs = counts.ready_repairs,
-            .total_clients = counts.total_clients, .ca_30j = revenue.received_period,
-            .pending = revenue.pending_total});
+            .total_clients = counts.total_clients, .ca_30j = figure(received, shop.id),
+            .pending = figure(pending, shop.id)});
     }
     for (const ShopFigures& row : consolidated.boutiques) {
         consolidated.total_active_repairs += row.active_repairs;
@@ -294,8 +330,10 @@ ConsolidatedStats consolidated_stats(db::Session& session, core::DateTime now)
 
 std::vector<StatusCount> repair_status_breakdown(db::Session& session, ShopId boutique_id)
 {
-    SQLite::Statement query = session.prepare("SELECT status, COUNT(*) FROM repairs WHERE 1" +
-        shop_condition(boutique_id, "boutique_id") + " GROUP BY status");
+    // For every shop, the narrowest index of the statuses (the planner would walk a wider one).
+    SQLite::Statement query = session.prepare(boutique_id
+            ? "SELECT status, COUNT(*) FROM repairs WHERE boutique_id = :boutique_id GROUP BY status"
+            : "SELECT status, COUNT(*) FROM repairs INDEXED BY ix_repairs_status GROUP BY status");
     bind_shop(query, boutique_id);
     std::vector<StatusCount> breakdown;
     while (query.executeStep())

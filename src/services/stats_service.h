@@ -23,6 +23,11 @@ core::DateTime start_of_day(core::DateTime now);
 /// 00:00 UTC of the Monday of the week of `now`.
 core::DateTime start_of_week(core::DateTime now);
 
+struct StatusCount {
+    std::string status;
+    std::int64_t count = 0;
+};
+
 /// The dashboard's counters. Repairs and clients are those of the shop when one is given (clients of exactly that
 /// shop, without the shared ones); components and invoices always count the whole installation.
 struct DashboardStats {
@@ -36,6 +41,9 @@ struct DashboardStats {
     std::int64_t unpaid_invoices = 0;       // unpaid or partial
 };
 DashboardStats dashboard_stats(db::Session& session, ShopId boutique_id, core::DateTime now = core::now_utc());
+/// The same from the shop's status breakdown already counted (the dashboard shows it too).
+DashboardStats dashboard_stats(db::Session& session, ShopId boutique_id, core::DateTime now,
+    const std::vector<StatusCount>& breakdown);
 
 /// Money of the invoices (of repairs of the shop when one is given).
 struct RevenueStats {
@@ -70,10 +78,6 @@ struct ConsolidatedStats {
 };
 ConsolidatedStats consolidated_stats(db::Session& session, core::DateTime now = core::now_utc());
 
-struct StatusCount {
-    std::string status;
-    std::int64_t count = 0;
-};
 /// The number of repairs per stored status that occurs, in the workflow's order (unknown codes last).
 std::vector<StatusCount> repair_status_breakdown(db::Session& session, ShopId boutique_id = std::nullopt);
 

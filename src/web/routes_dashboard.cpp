@@ -40,13 +40,14 @@ DashboardPage dashboard_page(RequestContext& ctx)
     const records::User& user = ctx.signed_in_user();
     const std::optional<std::int64_t> shop = user.boutique_id;
     const core::DateTime now = core::now_utc();
+    std::vector<stats_service::StatusCount> breakdown = stats_service::repair_status_breakdown(ctx.db(), shop);
     DashboardPage page{.currencies = ShopCurrencies(boutique_service::list_boutiques(ctx.db())),
         .boutique_id = shop,
-        .stats = stats_service::dashboard_stats(ctx.db(), shop, now),
+        .stats = stats_service::dashboard_stats(ctx.db(), shop, now, breakdown),
         .revenue = stats_service::revenue_stats(ctx.db(), stats_service::DEFAULT_DAYS, shop, now),
         .recent_repairs = repair_service::list_repairs(
             ctx.db(), repair_service::RepairFilter{.boutique_id = shop, .limit = RECENT_REPAIRS}),
-        .status_breakdown = stats_service::repair_status_breakdown(ctx.db(), shop),
+        .status_breakdown = std::move(breakdown),
         .tech_days = technician_days(ctx),
         .is_admin_global = user.role == permissions::ADMIN && !shop,
         .can_see_pii = permissions::can_see_client_pii(user.role)};
