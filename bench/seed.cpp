@@ -29,7 +29,6 @@
 
 #include "core/clock.h"
 #include "core/config.h"
-#include "db/schema.h"
 #include "db/session.h"
 #include "records/tables.h"
 #include "db/values.h"
@@ -962,7 +961,7 @@ int main(int argc, char** argv)
         db::open_engine(core::config().db_path);
         {
             db::Session session;
-            db::init_db(session, records::model_tables());
+            records::prepare_schema(session);
         }
         if (count_clients() > 0) {
             std::cerr << "La base " << core::config().db_path << " contient déjà des clients : rien n'est ajouté.\n";

@@ -5,4 +5,5 @@ class Pool;
 class Session;
 class Transaction;
 struct Table;
+struct RunningTotals;
 } // namespace db

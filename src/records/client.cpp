@@ -38,6 +38,8 @@ db::Table clients_table()
             // The word search reads these columns only: walking this index in name order tests each word without
             // fetching the row, and stops as soon as the page is full.
             {.name = "ix_clients_search", .columns = {"actif", "nom", "prenom", "phone", "boutique_id"}},
+            // The dashboard counts a shop's active clients from this index alone.
+            {.name = "ix_clients_boutique_active", .columns = {"boutique_id", "actif"}},
         }};
 }
 

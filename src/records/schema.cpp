@@ -1,4 +1,6 @@
 #include "db/registry.h"
+#include "db/running_totals.h"
+#include "db/schema.h"
 #include "records/tables.h"
 
 namespace records {
@@ -31,6 +33,20 @@ const std::vector<db::Table>& model_tables()
         diagnostic_sync_state_table(),
     };
     return tables;
+}
+
+const std::vector<db::RunningTotals>& running_totals()
+{
+    static const std::vector<db::RunningTotals> totals = {invoice_dues_totals()};
+    return totals;
+}
+
+std::vector<std::string> prepare_schema(db::Session& session)
+{
+    db::init_db(session, model_tables());
+    std::vector<std::string> actions = db::reconcile_schema(session, model_tables());
+    db::keep_running_totals(session, running_totals());
+    return actions;
 }
 
 } // namespace records

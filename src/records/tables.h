@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "db/forward.h"
@@ -10,6 +11,12 @@ namespace records {
 /// Every table of the data model, in model definition order: what the application hands to the database layer
 /// to create and reconcile.
 const std::vector<db::Table>& model_tables();
+
+/// The tables of running totals the database keeps in step with the model's rows (see db/running_totals.h).
+const std::vector<db::RunningTotals>& running_totals();
+/// Brings a database to this program's schema: the model's tables created and reconciled, then the running totals
+/// recounted. Run it outside any transaction (see db::reconcile_schema); returns reconciliation's action lines.
+std::vector<std::string> prepare_schema(db::Session& session);
 
 db::Table boutiques_table();
 db::Table users_table();
@@ -33,5 +40,6 @@ db::Table backup_records_table();
 db::Table local_faults_table();
 db::Table diagnostic_events_table();
 db::Table diagnostic_sync_state_table();
+db::RunningTotals invoice_dues_totals();
 
 } // namespace records

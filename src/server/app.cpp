@@ -11,7 +11,6 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
-#include "db/schema.h"
 #include "db/session.h"
 #include "outside/core_client.h"
 #include "records/tables.h"
@@ -80,8 +79,7 @@ web::Handler static_files(fs::path root)
 void create_and_reconcile_tables()
 {
     db::Session session;
-    db::init_db(session, records::model_tables());
-    const std::vector<std::string> actions = db::reconcile_schema(session, records::model_tables());
+    const std::vector<std::string> actions = records::prepare_schema(session);
     if (actions.empty())
         return;
     const auto log = core::logger("orva");

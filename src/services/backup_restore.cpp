@@ -11,7 +11,6 @@
 #include "core/fernet.h"
 #include "core/files.h"
 #include "core/logging.h"
-#include "db/schema.h"
 #include "db/session.h"
 #include "records/tables.h"
 #include "services/backup_files.h"
@@ -115,8 +114,7 @@ std::optional<std::string> prepare_candidate(const fs::path& candidate, const Ba
     try {
         db::Pool pool(candidate);
         db::Session session(pool);
-        db::init_db(session, records::model_tables());
-        db::reconcile_schema(session, records::model_tables());
+        records::prepare_schema(session);
         record_safety_backup(session, safety);
         session.execute("PRAGMA journal_mode=DELETE");
         return std::nullopt;

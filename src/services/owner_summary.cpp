@@ -336,11 +336,10 @@ Summary resume(db::Session& session, std::optional<std::int64_t> boutique_id, co
     Summary summary{.genere_le = core::format_moment(now), .jour = today_figures(session, period),
         .semaine = week_figures(session, period), .ouvertes = open_sessions(session, period),
         .clotures = closed_sessions(session, period), .reparations = repair_figures(session, period)};
-    // An invoice's shop is its repair's: the join is made only when one shop is asked for.
+    // From the running totals of the invoices' dues (records/invoice_dues.cpp), kept per shop of their repair;
+    // rounded to a millionth, as sums and differences of amounts in binary leave crumbs far below cents.
     SQLite::Statement unpaid = prepare(session,
-        std::string("SELECT COUNT(*), COALESCE(SUM(i.total_amount - i.paid_amount), 0) FROM invoices AS i ")
-            + (boutique_id ? "JOIN repairs AS r ON r.id = i.repair_id " : "")
-            + "WHERE i.status IN ('unpaid', 'partial')" + shop_filter(period, "r.boutique_id"),
+        "SELECT total(invoices), round(total(due), 6) FROM invoice_dues WHERE 1" + shop_filter(period, "boutique_id"),
         period);
     if (unpaid.executeStep()) {
         summary.impayes_nb = unpaid.getColumn(0).getInt64();

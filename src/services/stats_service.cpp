@@ -111,27 +111,41 @@ std::string invoices_of(const ShopId& boutique_id)
     return " FROM invoices AS i" + std::string(INVOICE_REPAIR) + " WHERE r.boutique_id = :boutique_id";
 }
 
+/// What remains due, from the running totals of the invoices' dues (records/invoice_dues.cpp): rounded to a
+/// millionth, as additions and subtractions of amounts in binary leave crumbs far below a currency's cents.
+constexpr std::string_view DUE = "round(total(due), 6)";
+
 double pending_total(db::Session& session, const ShopId& boutique_id)
 {
-    SQLite::Statement query = session.prepare("SELECT total(i.total_amount - i.paid_amount)" +
-        invoices_of(boutique_id) + " AND i.status IN " + sql_list(UNPAID_STATUSES));
+    SQLite::Statement query = session.prepare(
+        "SELECT " + std::string(DUE) + " FROM invoice_dues WHERE 1" + shop_condition(boutique_id, "boutique_id"));
     bind_shop(query, boutique_id);
     query.executeStep();
     return query.getColumn(0).getDouble();
 }
 
-/// total({amount}) of the invoices meeting {condition} (which may use :cutoff), per shop of their repair.
-std::map<std::int64_t, double> invoice_totals_by_shop(db::Session& session, std::string_view amount,
-    const std::string& condition, core::DateTime cutoff)
+/// What was paid on the invoices created since the cutoff, cancelled ones aside, per shop of their repair: one
+/// pass over the period's invoices, where a query per shop would walk them all once per shop to keep a third.
+std::map<std::int64_t, double> received_by_shop(db::Session& session, core::DateTime cutoff)
 {
-    SQLite::Statement query = session.prepare("SELECT r.boutique_id, total(" + std::string(amount) + ") FROM invoices AS i"
-        + std::string(INVOICE_REPAIR) + " WHERE " + condition + " AND r.boutique_id IS NOT NULL GROUP BY r.boutique_id");
-    if (condition.find(":cutoff") != std::string::npos)
-        db::bind(query, ":cutoff", cutoff);
+    SQLite::Statement query = session.prepare("SELECT r.boutique_id, total(i.paid_amount) FROM invoices AS i"
+        + std::string(INVOICE_REPAIR) + " WHERE i.created_at >= :cutoff AND i.status <> 'cancelled' "
+        "AND r.boutique_id IS NOT NULL GROUP BY r.boutique_id");
+    db::bind(query, ":cutoff", cutoff);
     std::map<std::int64_t, double> totals;
     while (query.executeStep())
         totals.emplace(query.getColumn(0).getInt64(), query.getColumn(1).getDouble());
     return totals;
+}
+
+std::map<std::int64_t, double> dues_by_shop(db::Session& session)
+{
+    SQLite::Statement query = session.prepare(
+        "SELECT boutique_id, " + std::string(DUE) + " FROM invoice_dues WHERE boutique_id <> 0 GROUP BY boutique_id");
+    std::map<std::int64_t, double> dues;
+    while (query.executeStep())
+        dues.emplace(query.getColumn(0).getInt64(), query.getColumn(1).getDouble());
+    return dues;
 }
 
 // ---- Technicians: each measure is one query grouped by the repairs' technician, merged here by group.
@@ -193,8 +207,8 @@ Groups technician_groups(db::Session& session, int days, const ShopId& boutique_
         boutique_id, cutoff,
         [](TechnicianRow& row, SQLite::Statement& q) { row.facture = q.getColumn(1).getDouble(); });
     merge_groups(session, groups,
-        "SELECT r.technician_id, total(i.total_amount - i.paid_amount)" + invoices + "i.status IN " +
-            sql_list(UNPAID_STATUSES) + shop + by_technician,
+        "SELECT nullif(technician_id, 0), " + std::string(DUE) + " FROM invoice_dues WHERE 1"
+            + shop_condition(boutique_id, "boutique_id") + " GROUP BY technician_id",
         boutique_id, cutoff, [](TechnicianRow& row, SQLite::Statement& q) { row.du = q.getColumn(1).getDouble(); });
     return groups;
 }
@@ -298,12 +312,8 @@ RevenueStats revenue_stats(db::Session& session, int days, ShopId boutique_id, c
 
 ConsolidatedStats consolidated_stats(db::Session& session, core::DateTime now)
 {
-    // The money figures of every shop in one pass over the invoices each: a query per shop would walk them all
-    // once per shop to keep a third.
-    const std::map<std::int64_t, double> received = invoice_totals_by_shop(session, "i.paid_amount",
-        "i.created_at >= :cutoff AND i.status <> 'cancelled'", days_before(now, DEFAULT_DAYS));
-    const std::map<std::int64_t, double> pending = invoice_totals_by_shop(session, "i.total_amount - i.paid_amount",
-        "i.status IN " + sql_list(UNPAID_STATUSES), now);
+    const std::map<std::int64_t, double> received = received_by_shop(session, days_before(now, DEFAULT_DAYS));
+    const std::map<std::int64_t, double> pending = dues_by_shop(session);
     const auto figure = [](const std::map<std::int64_t, double>& totals, std::int64_t shop) {
         const auto found = totals.find(shop);
         return found == totals.end() ? 0.0 : found->second;

@@ -35,7 +35,7 @@ inline constexpr const char* PASSWORD = "motdepasse-admin1";
 inline server::Application application_with(std::initializer_list<void (*)(web::Router&)> registrations)
 {
     db::Session session;
-    db::init_db(session, records::model_tables());
+    records::prepare_schema(session);
     server::Application app;
     app.filters.push_back(web::session_filter());
     for (void (*registration)(web::Router&) : registrations)

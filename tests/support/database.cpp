@@ -5,7 +5,6 @@
 
 #include "core/config.h"
 #include "db/registry.h"
-#include "db/schema.h"
 #include "db/session.h"
 #include "records/tables.h"
 
@@ -23,7 +22,7 @@ TestDatabase::TestDatabase()
     core::install_config(config);
     db::open_engine(config.db_path);
     db::Session session;
-    db::init_db(session, records::model_tables());
+    records::prepare_schema(session);
 }
 
 TestDatabase::~TestDatabase()
