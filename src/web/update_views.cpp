@@ -88,6 +88,9 @@ Values UpdatesPage::to_data() const
     data["downloaded"] = state.downloaded ? downloaded_value(*state.downloaded, installer_on_disk) : Values(false);
     data["download"] = download_progress_value(download, now);
     data.set("busy", download.running);
+    // The offered version's installer is already here: the page offers it rather than a second download.
+    data.set("installer_ready", installer_on_disk && state.update && state.downloaded &&
+                                    state.downloaded->version == state.update->version);
     data.set("success", non_empty_text(success));
     data.set("error", non_empty_text(error));
     return data;
