@@ -7,7 +7,6 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
