@@ -212,7 +212,6 @@ struct HttpClient::Call {
         } else {
             curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
             curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         }
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Call::on_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
@@ -283,13 +282,27 @@ HttpResult HttpClient::download(std::string_view target, const BodyReceiver& rec
 
 namespace {
 
+const char* protocols_of(const HttpSettings& settings)
+{
+    return settings.https_only ? "https" : "http,https";
+}
+
 /// Options common to every call: the address, safe protocols only, the time-out, certificate checks.
 void set_transport_options(CURL* handle, const std::string& url, const HttpSettings& settings, char* error_buffer)
 {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols_of(settings));
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols_of(settings));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the program has other threads
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    if (settings.stall_timeout) {
+        const auto stall = std::max<std::chrono::seconds>(
+            std::chrono::ceil<std::chrono::seconds>(*settings.stall_timeout), std::chrono::seconds(1));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.stall_timeout->count()));
+        // Less than a byte a second over that time is a transfer that has stopped.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.count()));
+    }
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.ca_file.empty())

@@ -30,8 +30,13 @@ struct HttpSettings {
     /// The longest one call may take, from connecting to the last byte of the answer. At least 1 ms: libcurl would
     /// read 0 as "no limit".
     std::chrono::milliseconds timeout{8000};
+    /// When set, the call also fails after this long without a byte coming (or without a connection): a large
+    /// download gets a long `timeout` that bounds the whole transfer, and a short stall time-out.
+    std::optional<std::chrono::milliseconds> stall_timeout;
     /// A PEM file of the authorities to trust instead of the system's (a test's self-signed certificate).
     std::filesystem::path ca_file;
+    /// Only "https:" addresses, redirects included: for what the program will hand to its user to run.
+    bool https_only = false;
     std::string user_agent = std::string("ORVA-Rivovod/") + core::VERSION;
 };
 

@@ -21,6 +21,8 @@
 #include "services/fne_service.h"
 #include "services/photo_service.h"
 #include "services/ready_notices.h"
+#include "services/update_downloads.h"
+#include "services/update_service.h"
 #include "services/user_service.h"
 #include "web/context.h"
 #include "web/filters.h"
@@ -45,6 +47,7 @@
 #include "web/routes_repairs.h"
 #include "web/routes_sales.h"
 #include "web/routes_setup.h"
+#include "web/routes_updates.h"
 
 namespace server {
 
@@ -115,6 +118,7 @@ Application assemble()
     web::register_cash_routes(app.router);
     web::register_admin_routes(app.router);
     web::register_backup_routes(app.router);
+    web::register_update_routes(app.router);
     web::register_photo_routes(app.router);
     web::register_messaging_routes(app.router);
     web::register_printer_routes(app.router);
@@ -133,6 +137,7 @@ std::vector<ScheduledJob> scheduled_jobs()
 {
     std::vector<ScheduledJob> jobs{
         {.id = "daily_backup", .hour = 3, .minute = 0, .work = backup_service::run_nightly_backup},
+        {.id = "update_check", .hour = 8, .minute = 0, .work = update_service::run_check_job},
         {.id = "fne_retry", .work = fne_service::run_retry_job, .every = fne_service::RELANCE_PERIODE}};
     if (!core::config().core_url.empty())
         jobs.push_back({.id = "diagnostic_sync", .hour = 2, .minute = 30, .work = diagnostic_service::run_sync_job});
@@ -146,7 +151,10 @@ void start_up()
     user_service::ensure_default_admin();
     user_service::ensure_super_admin();
     backup_service::prepare_backup_dir();
+    update_service::prepare_update_dir();
     start_scheduler(scheduled_jobs());
+    // Once at start, then daily: an installation that runs only a few hours a day still learns of new versions.
+    update_service::run_check_job();
     db::start_background_check(core::config().db_path);
 }
 
@@ -157,6 +165,7 @@ void shut_down()
     // Its transfers in progress end now rather than at their time-out.
     outside::shut_down_core_client();
     backup_tasks::wait();
+    update_downloads::stop();
     ready_notices::wait_until_sent();
 }
 

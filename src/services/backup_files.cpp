@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +14,8 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+
+#include "core/sha256.h"
 
 namespace backup_files {
 
@@ -268,22 +268,11 @@ void gunzip_file(const fs::path& input, const fs::path& output)
 std::string sha256_file(const fs::path& file)
 {
     Descriptor in(file, O_RDONLY);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 indisponible");
+    core::Sha256 digest;
     std::vector<char> block(HASH_BLOCK);
     while (const std::size_t got = in.read(block.data(), block.size()))
-        EVP_DigestUpdate(context.get(), block.data(), got);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += HEX[digest[i] >> 4];
-        hex += HEX[digest[i] & 0x0F];
-    }
-    return hex;
+        digest.update({block.data(), got});
+    return digest.hex();
 }
 
 void write_durably(const fs::path& file, std::string_view content)

@@ -1,51 +1,20 @@
 #include "services/backup_tasks.h"
 
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "core/background_task.h"
 #include "core/logging.h"
 
 namespace backup_tasks {
 
 namespace {
 
-struct State {
-    std::mutex mutex;
-    Snapshot snapshot;
-    std::optional<Finished> finished;
-    std::vector<std::string> warnings;
-    std::thread thread;
+using Task = core::BackgroundTask<Snapshot, Finished>;
 
-    // A finished operation's thread still has to be joined; shutdown waits for a running one before this.
-    ~State()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-State& state()
+Task& task()
 {
-    static State instance;
+    static Task instance;
     return instance;
-}
-
-backup_service::Progress progress_of(State& s)
-{
-    return backup_service::Progress{
-        .on_step =
-            [&s](backup_service::Step step, int percent) {
-                const std::lock_guard lock(s.mutex);
-                s.snapshot.step = step;
-                s.snapshot.percent = percent;
-            },
-        .on_warning =
-            [&s](const std::string& warning) {
-                const std::lock_guard lock(s.mutex);
-                s.warnings.push_back(warning);
-            },
-    };
 }
 
 core::Outcome<> run(const Work& work, const backup_service::Progress& progress)
@@ -62,47 +31,38 @@ core::Outcome<> run(const Work& work, const backup_service::Progress& progress)
 
 bool start(Operation operation, Work work)
 {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    if (s.snapshot.running)
-        return false;
-    if (s.thread.joinable())
-        s.thread.join();  // the previous operation has ended: its thread only has to return
-    s.snapshot = Snapshot{.running = true, .operation = operation, .started_at = core::now_utc()};
-    s.warnings.clear();
-    s.thread = std::thread([&s, operation, work = std::move(work)] {
-        core::Outcome<> outcome = run(work, progress_of(s));
-        const std::lock_guard done(s.mutex);
-        s.finished = Finished{.operation = operation, .outcome = std::move(outcome), .warnings = std::move(s.warnings)};
-        s.snapshot.running = false;
-    });
-    return true;
+    // A backup or a restore is not stopped half way: shutdown waits for it.
+    return task().start(Snapshot{.operation = operation, .started_at = core::now_utc()},
+        [operation, work = std::move(work)](std::stop_token) {
+            std::vector<std::string> warnings;  // the work reports them on this thread
+            const backup_service::Progress progress{
+                .on_step =
+                    [](backup_service::Step step, int percent) {
+                        task().report([&](Snapshot& snapshot) {
+                            snapshot.step = step;
+                            snapshot.percent = percent;
+                        });
+                    },
+                .on_warning = [&warnings](const std::string& warning) { warnings.push_back(warning); },
+            };
+            core::Outcome<> outcome = run(work, progress);
+            return Finished{.operation = operation, .outcome = std::move(outcome), .warnings = std::move(warnings)};
+        });
 }
 
 Snapshot current()
 {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    return s.snapshot;
+    return task().current();
 }
 
 std::optional<Finished> take_finished()
 {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    return std::exchange(s.finished, std::nullopt);
+    return task().take_finished();
 }
 
 void wait()
 {
-    State& s = state();
-    std::thread finishing;
-    {
-        const std::lock_guard lock(s.mutex);
-        finishing = std::move(s.thread);
-    }
-    if (finishing.joinable())
-        finishing.join();
+    task().wait();
 }
 
 } // namespace backup_tasks

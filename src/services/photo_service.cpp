@@ -11,13 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/logging.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "db/session.h"
 #include "db/values.h"
@@ -157,31 +157,6 @@ private:
     bool m_kept = false;
 };
 
-class Sha256 {
-public:
-    Sha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
-    {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 indisponible");
-    }
-    void update(std::string_view bytes)
-    {
-        if (EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) != 1)
-            throw std::runtime_error("SHA-256 indisponible");
-    }
-    std::string hex()
-    {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &size) != 1)
-            throw std::runtime_error("SHA-256 indisponible");
-        return core::to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
-};
-
 struct Copied {
     std::int64_t size_bytes = 0;
     std::string sha256;
@@ -198,7 +173,7 @@ core::Outcome<Copied> copy_content(std::istream& content, PartialFile& file, std
     std::int64_t max_bytes)
 {
     std::string chunk(CHUNK_BYTES, '\0');
-    Sha256 digest;
+    core::Sha256 digest;
     Copied copied;
     while (content) {
         content.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));

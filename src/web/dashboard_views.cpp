@@ -2,7 +2,9 @@
 
 #include "core/formatting.h"
 #include "core/text.h"
+#include "services/update_service.h"
 #include "web/repair_views.h"
+#include "web/update_views.h"
 #include "web/values.h"
 
 namespace web {
@@ -119,8 +121,8 @@ Values DashboardPage::to_data() const
     data.set("show_technicians", technicians.has_value());
     data.set("tech_days", std::to_string(tech_days));
     data["tech_periods"] = day_choices(TECHNICIAN_PERIODS, tech_days);
-    // Filled once software updates are offered: until then, never an update to announce.
-    data["update_info"] = Values(Values::type::object);
+    // The flattened manifest of a newer version (the state file only, no network), or an empty object.
+    data["update_info"] = update_info_value(update_service::update_available());
     return data;
 }
 

@@ -15,6 +15,7 @@
 #include "web/client_ip.h"
 #include "web/context.h"
 #include "web/guards.h"
+#include "web/redirects.h"
 #include "web/render.h"
 #include "web/router.h"
 
@@ -42,16 +43,7 @@ Author author_of(const RequestContext& ctx)
 
 Response back_with(std::string_view parameter, const std::string& message)
 {
-    return see_other(std::string(HOME) + "?" + std::string(parameter) + "=" + percent_encode(message));
-}
-
-/// A notice carried by the address; nothing when absent or empty.
-std::optional<std::string> notice(const RequestContext& ctx, std::string_view name)
-{
-    std::optional<std::string> text = ctx.query(name);
-    if (text && core::trim(*text).empty())
-        return std::nullopt;
-    return text;
+    return see_other_with(HOME, parameter, message);
 }
 
 // ---- The page.
@@ -66,8 +58,8 @@ BackupsPage backups_page(RequestContext& ctx)
         .now = core::now_utc(),
         .copy_folder = backup_settings::copy_folder(),
         .task = backup_tasks::current(),
-        .success = notice(ctx, "ok"),
-        .error = notice(ctx, "err")};
+        .success = query_notice(ctx, "ok"),
+        .error = query_notice(ctx, "err")};
     page.overdue = backup_service::backup_overdue(db, page.now);
     std::error_code error;
     const fs::space_info space = fs::space(page.backup_dir, error);
@@ -103,12 +95,8 @@ Response show_backups(RequestContext& ctx)
 Response show_progress(RequestContext& ctx)
 {
     const backup_tasks::Snapshot task = backup_tasks::current();
-    if (!task.running) {
-        Response answer = see_other(HOME);
-        if (is_htmx(ctx.request()))
-            answer = html("").set_header("HX-Redirect", HOME);
-        return answer;
-    }
+    if (!task.running)
+        return page_again(ctx, HOME);
     return render(ctx, "_backups_progress.html", progress_value(task, core::now_utc()));
 }
 

@@ -179,6 +179,36 @@ TEST(HttpClient, DownloadStreamsTheBodyAndCanBeStopped)
     EXPECT_EQ(stopped.failure_detail, "transfert interrompu par le destinataire");
 }
 
+TEST(HttpClient, HttpsOnlyRefusesPlainAddressesAndRedirectsToThem)
+{
+    FakeHttpServer plain;
+    plain.answer("GET", "/setup.exe", FakeResponse{.body = "MZ"});
+    FakeHttpServer secure(support::Transport::Https);
+    secure.answer("GET", "/setup.exe", FakeResponse{.body = "MZ"});
+    secure.answer("GET", "/moved", FakeResponse{.status = 302, .headers = {{"Location", plain.base_url() + "/setup.exe"}}});
+    HttpSettings https_only = settings_for(secure);
+    https_only.https_only = true;
+    HttpClient client(https_only);
+
+    EXPECT_TRUE(client.get("/setup.exe").ok());
+    const HttpResult direct = client.get(plain.base_url() + "/setup.exe");
+    EXPECT_FALSE(direct.answered());
+    const HttpResult redirected = client.get("/moved");
+    EXPECT_FALSE(redirected.answered());
+    EXPECT_TRUE(plain.requests().empty()) << "nothing is asked over plain HTTP";
+}
+
+TEST(HttpClient, StallTimeOutEndsADownloadThatStopsComing)
+{
+    FakeHttpServer server;
+    server.answer("GET", "/stalled.exe", FakeResponse{.body = "MZ", .delay = 4s});
+    HttpSettings settings = settings_for(server, 60s);
+    settings.stall_timeout = 1s;
+
+    const HttpResult stalled = HttpClient(settings).download("/stalled.exe", [](std::string_view) { return true; });
+    EXPECT_EQ(stalled.failure, HttpFailure::Timeout);
+}
+
 TEST(HttpClient, KeepsItsConnectionOpenBetweenCalls)
 {
     FakeHttpServer server;
