@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "web/route_doc.h"
 
 namespace web {
 

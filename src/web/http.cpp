@@ -1,6 +1,5 @@
 #include "web/http.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -283,18 +282,6 @@ void refuse_input(std::vector<std::string> location, std::string message, std::s
 std::optional<long long> parse_integer_input(std::string_view text)
 {
     return core::parse_int(core::trim(text));
-}
-
-std::optional<bool> parse_boolean_input(std::string_view text)
-{
-    static constexpr std::array<std::string_view, 4> YES = {"true", "1", "yes", "on"};
-    static constexpr std::array<std::string_view, 4> NO = {"false", "0", "no", "off"};
-    const std::string word = core::to_lower_ascii(core::trim(text));
-    if (std::find(YES.begin(), YES.end(), word) != YES.end())
-        return true;
-    if (std::find(NO.begin(), NO.end(), word) != NO.end())
-        return false;
-    return std::nullopt;
 }
 
 std::string percent_encode(std::string_view text)

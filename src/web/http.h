@@ -125,9 +125,6 @@ private:
 
 /// An integer as declared parameters accept it: an optional sign and decimal digits, white space around allowed.
 std::optional<long long> parse_integer_input(std::string_view text);
-/// A yes/no as forms and query parameters give it: yes for "true", "1", "yes", "on", no for "false", "0", "no",
-/// "off" (any case, blanks around); nothing for anything else.
-std::optional<bool> parse_boolean_input(std::string_view text);
 
 /// Percent-encodes every byte but letters, digits, "_", ".", "-" and "~".
 std::string percent_encode(std::string_view text);

@@ -1,5 +1,8 @@
 #include "web/route_doc.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/text.h"
 #include "services/text_search.h"
 
@@ -41,6 +44,18 @@ std::optional<InputProblem> text_problem(const QueryParameter& parameter, std::s
 }
 
 } // namespace
+
+std::optional<bool> parse_boolean_input(std::string_view text)
+{
+    static constexpr std::array<std::string_view, 4> YES = {"true", "1", "yes", "on"};
+    static constexpr std::array<std::string_view, 4> NO = {"false", "0", "no", "off"};
+    const std::string word = core::to_lower_ascii(core::trim(text));
+    if (std::find(YES.begin(), YES.end(), word) != YES.end())
+        return true;
+    if (std::find(NO.begin(), NO.end(), word) != NO.end())
+        return false;
+    return std::nullopt;
+}
 
 std::optional<InputProblem> query_problem(const Request& request, const QueryParameter& parameter)
 {

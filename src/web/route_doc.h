@@ -70,6 +70,10 @@ struct RouteDoc {
     std::vector<RefusalDoc> refusals;
 };
 
+/// A yes/no as forms and query parameters give it: yes for "true", "1", "yes", "on", no for "false", "0", "no",
+/// "off" (any case, blanks around); nothing for anything else.
+std::optional<bool> parse_boolean_input(std::string_view text);
+
 /// The problem of a query value against its declaration; nothing for a valid or absent value.
 std::optional<InputProblem> query_problem(const Request& request, const QueryParameter& parameter);
 /// Every problem of the request's query against the declarations.
