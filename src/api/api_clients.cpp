@@ -56,7 +56,8 @@ const InputSchema<ClientUpdate> CLIENT_UPDATE("ClientUpdate",
 
 const web::QueryParameter LIMIT = limit(500, 100);
 const web::QueryParameter FORCE{.name = "force", .type = web::QueryParameter::Type::Boolean,
-    .description = "Supprimer définitivement (refusé tant que des réparations y sont rattachées) au lieu de désactiver",
+    .description = "Supprimer définitivement (refusé tant que des réparations y sont rattachées) au lieu de "
+                   "désactiver",
     .default_value = 0};
 
 constexpr const char* NOT_FOUND = "Client introuvable";
@@ -133,8 +134,9 @@ web::Response delete_client(web::RequestContext& ctx)
 {
     require_pii(ctx, "Suppression réservée au secrétariat et à l'admin");
     const std::int64_t client_id = visible_client(ctx).id;
-    const client_service::Deletion mode = web::query_boolean(ctx.request(), FORCE) ? client_service::Deletion::Force
-                                                                                    : client_service::Deletion::Deactivate;
+    const client_service::Deletion mode = web::query_boolean(ctx.request(), FORCE)
+        ? client_service::Deletion::Force
+        : client_service::Deletion::Deactivate;
     const core::Outcome<> outcome = client_service::delete_client(
         ctx.db(), client_id, mode, ctx.signed_in_user().id, web::client_ip(ctx.request()));
     check(outcome);

@@ -167,7 +167,8 @@ void register_repair_routes(web::Router& router)
             .answer_is_list = true,
             .refusals = {missing}});
     router.patch("/api/repairs/{repair_id:int}", update_repair, require_module("repairs", "write"), Body::Json,
-        {.summary = "Modifie une réparation : seuls les champs envoyés changent ; un statut suit les transitions permises",
+        {.summary = "Modifie une réparation : seuls les champs envoyés changent ; un statut suit les transitions "
+                    "permises",
             .body = &REPAIR_UPDATE.doc(),
             .answers = {&REPAIR_OUT.doc()},
             .refusals = {missing, {400, "Transition non autorisée : 'reçu' → 'livré'"}}});

@@ -86,29 +86,16 @@ void JsonWriter::separate()
     m_needs_comma = true;
 }
 
-void JsonWriter::begin_object()
+void JsonWriter::open(char bracket)
 {
     separate();
-    m_text.push_back('{');
+    m_text.push_back(bracket);
     m_needs_comma = false;
 }
 
-void JsonWriter::end_object()
+void JsonWriter::close(char bracket)
 {
-    m_text.push_back('}');
-    m_needs_comma = true;
-}
-
-void JsonWriter::begin_array()
-{
-    separate();
-    m_text.push_back('[');
-    m_needs_comma = false;
-}
-
-void JsonWriter::end_array()
-{
-    m_text.push_back(']');
+    m_text.push_back(bracket);
     m_needs_comma = true;
 }
 

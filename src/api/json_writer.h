@@ -15,10 +15,10 @@ namespace api {
 /// always valid JSON.
 class JsonWriter {
 public:
-    void begin_object();
-    void end_object();
-    void begin_array();
-    void end_array();
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
     /// The name of the next member of the open object.
     void key(std::string_view name);
 
@@ -48,6 +48,8 @@ public:
 
 private:
     void separate();
+    void open(char bracket);
+    void close(char bracket);
 
     std::string m_text;
     bool m_needs_comma = false;

@@ -14,8 +14,8 @@ namespace api {
 
 /// How an endpoint words a service's refusal as a status.
 enum class Refusal {
-    ByMessage,  // 404 when the message says "introuvable" (in any case), 400 otherwise
-    BadRequest, // always 400: the endpoint has found its own record already, a missing one named by the body is bad input
+    ByMessage,   // 404 when the message says "introuvable" (in any case), 400 otherwise
+    BadRequest,  // always 400: the endpoint found its own record already; a missing one the body names is bad input
 };
 
 /// The status of a refusal under the rule.

@@ -7,12 +7,7 @@
 #include "http/api_test_server.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 TEST_F(ApiServer, ShopsAreListedByNameCreatedAndPatched)
 {
@@ -35,14 +30,6 @@ TEST_F(ApiServer, ShopsAreListedByNameCreatedAndPatched)
     EXPECT_EQ(created.body["code_pays"], "+221");
     EXPECT_EQ(created.body["actif"], true);
 
-    struct Refusal {
-        const char* label;
-        std::string method;
-        std::string target;
-        json body;
-        int status;
-        std::string detail;
-    };
     const std::vector<Refusal> cases = {
         {"a missing shop", "PATCH", "/api/boutiques/999999", json{{"ville", "Abidjan"}}, 404, "Boutique introuvable"},
         {"a shop without name", "POST", "/api/boutiques", json{{"ville", "Abidjan"}}, 422, "field required"},
@@ -51,16 +38,10 @@ TEST_F(ApiServer, ShopsAreListedByNameCreatedAndPatched)
         {"a name of 121 characters", "PATCH", "/api/boutiques/" + std::to_string(yopougon),
             json{{"nom", std::string(121, 'n')}}, 422, "at most 120 characters"},
     };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(owner.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(owner, cases);
     const JsonAnswer refused = technician.post("/api/boutiques", json{{"nom", "X"}});
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(detail_of(refused), "Permission refusée : settings.write");
 }
+
+} // namespace api_test

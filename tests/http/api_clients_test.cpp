@@ -8,12 +8,7 @@
 #include "services/client_service.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
@@ -79,11 +74,8 @@ TEST_F(ApiClients, PersonalDataIsMaskedForTheOtherRoles)
     Caller secretary = caller("secretariat");
     const JsonAnswer full = secretary.get(path(m_a.id));
     ASSERT_EQ(full.status, 200);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : full.body.items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "nom", "prenom", "phone", "email", "ville", "adresse", "ncc",
-                        "notes", "actif", "boutique_id", "created_at"}));
+    EXPECT_EQ(keys_of(full.body), (std::vector<std::string>{"id", "nom", "prenom", "phone", "email", "ville",
+                                                "adresse", "ncc", "notes", "actif", "boutique_id", "created_at"}));
     EXPECT_EQ(full.body["nom"], "Kouassi");
     EXPECT_EQ(full.body["phone"], "0701020304");
 
@@ -104,19 +96,10 @@ TEST_F(ApiClients, PersonalDataIsMaskedForTheOtherRoles)
     }
 }
 
-struct RefusalCase {
-    const char* label;
-    std::string method;
-    std::string target;
-    std::optional<json> body;
-    int status;
-    std::string detail;  // expected {"detail"} text; empty for a validation list
-};
-
 TEST_F(ApiClients, RefusalsAnswerTheirStatusAndDetail)
 {
     const std::string of_b = path(m_b.id);
-    const std::vector<RefusalCase> cases = {
+    const std::vector<Refusal> cases = {
         {"another shop's client", "GET", of_b, std::nullopt, 404, "Client introuvable"},
         {"another shop's stats", "GET", of_b + "/stats", std::nullopt, 404, "Client introuvable"},
         {"patching another shop's client", "PATCH", of_b, json{{"nom", "X"}}, 404, "Client introuvable"},
@@ -135,15 +118,7 @@ TEST_F(ApiClients, RefusalsAnswerTheirStatusAndDetail)
             json{{"nom", "Koné"}, {"phone", "07"}, {"boutique_id", 999}}, 400, "La boutique #999 n'existe pas."},
     };
     Caller secretary = caller("secretariat", m_shop_a);
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(secretary.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_TRUE(answer.body["detail"].is_array()) << answer.text;
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(secretary, cases);
     EXPECT_EQ(stored(m_b.id)->nom, "Yao");
     EXPECT_TRUE(stored(m_b.id)->actif);
 
@@ -152,7 +127,7 @@ TEST_F(ApiClients, RefusalsAnswerTheirStatusAndDetail)
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(detail_of(refused), "Permission refusée : clients.write");
     support::HttpClient anonymous = m_server->client();
-    const JsonAnswer nobody = api_test::call(anonymous, "GET", "/api/clients");
+    const JsonAnswer nobody = call(anonymous, "GET", "/api/clients");
     EXPECT_EQ(nobody.status, 401);
     EXPECT_EQ(detail_of(nobody), "Non authentifié");
 }
@@ -203,3 +178,5 @@ TEST_F(ApiClients, DeletionDeactivatesOrDeletesWithoutRepairs)
     EXPECT_EQ(secretary.del(path(m_b.id)).status, 404);
     EXPECT_EQ(secretary.del(path(m_shared.id) + "?force=maybe").status, 422);
 }
+
+} // namespace api_test

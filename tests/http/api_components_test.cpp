@@ -8,12 +8,7 @@
 #include "services/component_service.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
@@ -21,7 +16,8 @@ namespace {
 class ApiComponents : public ApiServer {
 protected:
     ApiComponents()
-        : m_screen(support::add_component({.reference = "EC-01", .name = "Écran", .quantity = 3, .unit_price = 15000})),
+        : m_screen(
+              support::add_component({.reference = "EC-01", .name = "Écran", .quantity = 3, .unit_price = 15000})),
           m_battery(support::add_component({.reference = "BAT-01", .name = "Batterie", .quantity = 0})),
           m_withdrawn(support::add_component({.reference = "OLD-01", .name = "Ancien", .actif = false}))
     {
@@ -31,24 +27,9 @@ protected:
 
     static std::string path(std::int64_t component_id) { return "/api/components/" + std::to_string(component_id); }
 
-    static std::int64_t stock_of(std::int64_t component_id)
-    {
-        db::Session session;
-        return component_service::get_component(session, component_id)->quantity;
-    }
-
     std::int64_t m_screen;
     std::int64_t m_battery;
     std::int64_t m_withdrawn;
-};
-
-struct Refusal {
-    const char* label;
-    std::string method;
-    std::string target;
-    std::optional<json> body;
-    int status;
-    std::string detail;  // for 422, a text the first problem's message holds
 };
 
 } // namespace
@@ -64,12 +45,9 @@ TEST_F(ApiComponents, ListsAndReadsComponents)
     const JsonAnswer withdrawn = storekeeper.get(path(m_withdrawn));
     ASSERT_EQ(withdrawn.status, 200);
     EXPECT_EQ(withdrawn.body["actif"], false);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : withdrawn.body.items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "reference", "name", "category", "description", "quantity",
-                        "unit_price", "stock_alert_threshold", "supplier", "location", "barcode", "actif", "created_at",
-                        "updated_at"}));
+    EXPECT_EQ(keys_of(withdrawn.body),
+        (std::vector<std::string>{"id", "reference", "name", "category", "description", "quantity", "unit_price",
+            "stock_alert_threshold", "supplier", "location", "barcode", "actif", "created_at", "updated_at"}));
 }
 
 TEST_F(ApiComponents, RefusalsAnswerTheirStatusAndDetail)
@@ -94,15 +72,7 @@ TEST_F(ApiComponents, RefusalsAnswerTheirStatusAndDetail)
             "field required"},
     };
     Caller storekeeper = caller("magasinier");
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(storekeeper.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(storekeeper, cases);
     EXPECT_EQ(stock_of(m_screen), 3);
 
     Caller technician = caller("technicien");
@@ -136,3 +106,5 @@ TEST_F(ApiComponents, CreationUpdateAndStockMovements)
     EXPECT_EQ(movement.body["user_id"], storekeeper.id);
     EXPECT_EQ(stock_of(nappe), 0);
 }
+
+} // namespace api_test

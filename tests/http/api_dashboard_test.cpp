@@ -6,10 +6,7 @@
 #include "support/money_rows.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 TEST_F(ApiServer, DashboardFiguresOfTheShopTheUserMaySee)
 {
@@ -42,3 +39,5 @@ TEST_F(ApiServer, DashboardFiguresOfTheShopTheUserMaySee)
     EXPECT_EQ(statuses.text, R"([{"status":"reçu","count":2},{"status":"prêt","count":1}])");
     EXPECT_EQ(secretary.get("/api/dashboard/repair-status").text, R"([{"status":"reçu","count":1}])");
 }
+
+} // namespace api_test

@@ -11,11 +11,7 @@
 #include "server/app.h"
 #include "support/test_server.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::json;
-using api_test::JsonAnswer;
-using ::testing::HasSubstr;
+namespace api_test {
 
 namespace {
 
@@ -143,7 +139,8 @@ TEST_F(ApiServer, DocumentFollowsTheOpenApiSchema)
     EXPECT_FALSE(references.empty());
     for (const std::string& reference : references) {
         const std::string prefix = "#/components/schemas/";
-        if (!reference.starts_with(prefix) || !document["components"]["schemas"].contains(reference.substr(prefix.size())))
+        const json& schemas = document["components"]["schemas"];
+        if (!reference.starts_with(prefix) || !schemas.contains(reference.substr(prefix.size())))
             problems += "unresolved " + reference + "\n";
     }
     static const std::set<std::string> TYPES = {"integer", "number", "boolean", "string", "null", "array", "object"};
@@ -201,8 +198,10 @@ TEST_F(ApiServer, DocumentationPageIsBehindSignIn)
     Caller technician = caller("technicien");
     const support::HttpResponse page = technician.client.get("/api/docs");
     ASSERT_EQ(page.status, 200);
-    EXPECT_THAT(page.body, HasSubstr("/static/vendor/swagger-ui-bundle.js"));
-    EXPECT_THAT(page.body, HasSubstr("data-spec-url=\"/api/openapi.json\""));
+    EXPECT_THAT(page.body, ::testing::HasSubstr("/static/vendor/swagger-ui-bundle.js"));
+    EXPECT_THAT(page.body, ::testing::HasSubstr("data-spec-url=\"/api/openapi.json\""));
     EXPECT_EQ(anonymous.get("/static/vendor/swagger-ui-bundle.js").status, 200);
     EXPECT_EQ(anonymous.get("/static/vendor/swagger-ui.css").status, 200);
 }
+
+} // namespace api_test

@@ -8,24 +8,16 @@
 #include "support/money_rows.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
 // Two shops, each with a client, an invoice of 10 000 and a repair ready for its invoice; only shop A's drawer is
 // open.
-class ApiInvoices : public ApiServer {
+class ApiInvoices : public TwoShops {
 protected:
     ApiInvoices()
-        : m_shop_a(support::add_boutique("Plateau").id), m_shop_b(support::add_boutique("Yopougon").id),
-          m_client_a(support::create_client("Kouassi", "0701", m_shop_a).id),
-          m_client_b(support::create_client("Yao", "0505", m_shop_b).id),
-          m_invoice_a(support::raise_invoice({.client_id = m_client_a, .boutique_id = m_shop_a,
+        : m_invoice_a(support::raise_invoice({.client_id = m_client_a, .boutique_id = m_shop_a,
               .estimated_cost = 10000}).id),
           m_invoice_b(support::raise_invoice({.client_id = m_client_b, .boutique_id = m_shop_b,
               .estimated_cost = 10000}).id),
@@ -43,23 +35,10 @@ protected:
         return "/api/invoices/from-repair/" + std::to_string(repair_id);
     }
 
-    std::int64_t m_shop_a;
-    std::int64_t m_shop_b;
-    std::int64_t m_client_a;
-    std::int64_t m_client_b;
     std::int64_t m_invoice_a;
     std::int64_t m_invoice_b;
     std::int64_t m_ready_a;
     std::int64_t m_working_a;
-};
-
-struct Refusal {
-    const char* label;
-    std::string method;
-    std::string target;
-    std::optional<json> body;
-    int status;
-    std::string detail;  // for 422, a text the first problem's message holds
 };
 
 } // namespace
@@ -100,15 +79,7 @@ TEST_F(ApiInvoices, RefusalsAnswerTheirStatusAndDetail)
             422, "at most 80 characters"},
     };
     Caller cashier = caller("caissier", m_shop_a);
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(cashier.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(cashier, cases);
     EXPECT_EQ(support::count_rows("payments", "invoice_id", m_invoice_a), 0);
 
     // Shop B's drawer is closed: its invoice takes no payment, even from the owner.
@@ -151,3 +122,5 @@ TEST_F(ApiInvoices, InvoicePaymentAndCancellation)
     EXPECT_EQ(cancelled.text, R"({"ok":true,"message":"Annulée"})");
     EXPECT_EQ(cashier.get(path(untouched)).body["status"], "cancelled");
 }
+
+} // namespace api_test

@@ -5,26 +5,17 @@
 #include <vector>
 
 #include "http/api_test_server.h"
-#include "services/component_service.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
 // Two shops with a client and a received repair each, and a component with 3 units in stock.
-class ApiRepairs : public ApiServer {
+class ApiRepairs : public TwoShops {
 protected:
     ApiRepairs()
-        : m_shop_a(support::add_boutique("Plateau").id), m_shop_b(support::add_boutique("Yopougon").id),
-          m_client_a(support::create_client("Kouassi", "0701", m_shop_a).id),
-          m_client_b(support::create_client("Yao", "0505", m_shop_b).id),
-          m_repair_a(support::add_repair({.client_id = m_client_a, .reference = "ORV-AAAA", .boutique_id = m_shop_a})),
+        : m_repair_a(support::add_repair({.client_id = m_client_a, .reference = "ORV-AAAA", .boutique_id = m_shop_a})),
           m_repair_b(support::add_repair({.client_id = m_client_b, .reference = "ORV-BBBB", .boutique_id = m_shop_b})),
           m_component(support::add_component({.reference = "EC-01", .name = "Écran", .quantity = 3,
               .unit_price = 15000}))
@@ -33,28 +24,9 @@ protected:
 
     static std::string path(std::int64_t repair_id) { return "/api/repairs/" + std::to_string(repair_id); }
 
-    static std::int64_t stock_of(std::int64_t component_id)
-    {
-        db::Session session;
-        return component_service::get_component(session, component_id)->quantity;
-    }
-
-    std::int64_t m_shop_a;
-    std::int64_t m_shop_b;
-    std::int64_t m_client_a;
-    std::int64_t m_client_b;
     std::int64_t m_repair_a;
     std::int64_t m_repair_b;
     std::int64_t m_component;
-};
-
-struct Refusal {
-    const char* label;
-    std::string method;
-    std::string target;
-    std::optional<json> body;
-    int status;
-    std::string detail;  // for 422, a text the first problem's message holds
 };
 
 } // namespace
@@ -74,13 +46,11 @@ TEST_F(ApiRepairs, ListsKeepShopStaffToTheirShop)
 
     const JsonAnswer one = owner.get(path(m_repair_a));
     ASSERT_EQ(one.status, 200);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : one.body.items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "reference", "client_id", "technician_id", "boutique_id",
-                        "device_brand", "device_model", "serial_number", "problem_desc", "diagnostic", "travaux",
-                        "status", "priority", "estimated_cost", "final_cost", "deposit_amount", "warranty_days",
-                        "created_at", "updated_at", "completed_at"}));
+    EXPECT_EQ(keys_of(one.body),
+        (std::vector<std::string>{"id", "reference", "client_id", "technician_id", "boutique_id", "device_brand",
+            "device_model", "serial_number", "problem_desc", "diagnostic", "travaux", "status", "priority",
+            "estimated_cost", "final_cost", "deposit_amount", "warranty_days", "created_at", "updated_at",
+            "completed_at"}));
 }
 
 TEST_F(ApiRepairs, RefusalsAnswerTheirStatusAndDetail)
@@ -118,15 +88,7 @@ TEST_F(ApiRepairs, RefusalsAnswerTheirStatusAndDetail)
         {"limit above 500", "GET", "/api/repairs?limit=501", std::nullopt, 422, "less than or equal to 500"},
     };
     Caller technician = caller("technicien", m_shop_a);
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(technician.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(technician, cases);
     EXPECT_EQ(stock_of(m_component), 3);
     EXPECT_EQ(technician.get(path(m_repair_a)).body["status"], "reçu");
     EXPECT_EQ(support::count_rows("repairs", "client_id", m_client_b), 1);
@@ -141,7 +103,8 @@ TEST_F(ApiRepairs, IntakeWorkflowHistoryAndComponents)
 {
     Caller technician = caller("technicien", m_shop_a);
     const JsonAnswer created = technician.post("/api/repairs",
-        json{{"client_id", m_client_a}, {"device_brand", "Tecno"}, {"boutique_id", m_shop_b}, {"estimated_cost", 20000}});
+        json{{"client_id", m_client_a}, {"device_brand", "Tecno"}, {"boutique_id", m_shop_b},
+            {"estimated_cost", 20000}});
     ASSERT_EQ(created.status, 201) << created.text;
     EXPECT_EQ(created.body["boutique_id"], m_shop_a) << "a shop's staff take devices in for their own shop";
     EXPECT_EQ(created.body["status"], "reçu");
@@ -170,3 +133,5 @@ TEST_F(ApiRepairs, IntakeWorkflowHistoryAndComponents)
     EXPECT_EQ(history.body[1]["note"], "Statut : reçu → diagnostic");
     EXPECT_EQ(history.body[1]["author_id"], technician.id);
 }
+
+} // namespace api_test

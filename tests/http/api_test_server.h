@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,13 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "db/session.h"
 #include "services/auth.h"
+#include "services/component_service.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
+#include "support/workshop_rows.h"
 
 // The whole application on the real server over a fresh data directory, and callers of its JSON API.
 namespace api_test {
@@ -79,6 +83,29 @@ private:
     int m_accounts = 0;
 };
 
+/// Two shops, each with a client.
+class TwoShops : public ApiServer {
+protected:
+    TwoShops()
+        : m_shop_a(support::add_boutique("Plateau").id), m_shop_b(support::add_boutique("Yopougon").id),
+          m_client_a(support::create_client("Kouassi", "0701", m_shop_a).id),
+          m_client_b(support::create_client("Yao", "0505", m_shop_b).id)
+    {
+    }
+
+    std::int64_t m_shop_a;
+    std::int64_t m_shop_b;
+    std::int64_t m_client_a;
+    std::int64_t m_client_b;
+};
+
+/// The units of a component in stock.
+inline std::int64_t stock_of(std::int64_t component_id)
+{
+    db::Session session;
+    return component_service::get_component(session, component_id)->quantity;
+}
+
 /// The {"detail"} text of a refusal, empty when the body has none.
 inline std::string detail_of(const JsonAnswer& answer)
 {
@@ -95,6 +122,39 @@ inline std::vector<std::int64_t> ids_of(const JsonAnswer& answer)
         for (const json& element : answer.body)
             ids.push_back(element.value("id", std::int64_t{0}));
     return ids;
+}
+
+/// The names of an object's members, in order.
+inline std::vector<std::string> keys_of(const json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+/// A request that the API must refuse.
+struct Refusal {
+    const char* label;
+    std::string method;
+    std::string target;
+    std::optional<json> body;
+    int status;
+    std::string detail;  // the {"detail"} text; for 422, a text that the first problem's message holds
+};
+
+/// Asks each case as the caller and checks its status and detail.
+inline void expect_refusals(Caller& caller, const std::vector<Refusal>& cases)
+{
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.label);
+        const JsonAnswer answer = call(caller.client, c.method, c.target, c.body);
+        EXPECT_EQ(answer.status, c.status) << answer.text;
+        if (c.status == 422)
+            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
+        else
+            EXPECT_EQ(detail_of(answer), c.detail);
+    }
 }
 
 } // namespace api_test

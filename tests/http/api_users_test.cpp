@@ -7,27 +7,13 @@
 #include "http/api_test_server.h"
 #include "support/workshop_rows.h"
 
-using api_test::ApiServer;
-using api_test::Caller;
-using api_test::detail_of;
-using api_test::ids_of;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
 class ApiUsers : public ApiServer {
 protected:
     static std::string path(std::int64_t user_id) { return "/api/users/" + std::to_string(user_id); }
-};
-
-struct Refusal {
-    const char* label;
-    std::string method;
-    std::string target;
-    json body;
-    int status;
-    std::string detail;  // for 422, a text the first problem's message holds
 };
 
 } // namespace
@@ -49,15 +35,7 @@ TEST_F(ApiUsers, RefusalsAnswerTheirStatusAndDetail)
         {"a user name of one letter", "POST", "/api/users", json{{"username", "b"}, {"password", "motdepasse1"}}, 422,
             "at least 2 characters"},
     };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.label);
-        const JsonAnswer answer = api_test::call(admin.client, c.method, c.target, c.body);
-        EXPECT_EQ(answer.status, c.status) << answer.text;
-        if (c.status == 422)
-            EXPECT_THAT(answer.body["detail"][0]["msg"].get<std::string>(), ::testing::HasSubstr(c.detail));
-        else
-            EXPECT_EQ(detail_of(answer), c.detail);
-    }
+    expect_refusals(admin, cases);
     Caller secretary = caller("secretariat");
     EXPECT_EQ(detail_of(secretary.get("/api/users")), "Permission refusée : users.read");
 }
@@ -91,6 +69,9 @@ TEST_F(ApiUsers, AccountsAndRoles)
     const JsonAnswer roles = admin.get("/api/users/roles");
     ASSERT_EQ(roles.status, 200);
     ASSERT_EQ(roles.body.size(), 6U);
-    EXPECT_EQ(roles.body[0].dump(), R"({"role":"super_admin","icon":"⚡","label":"Super-Administrateur","color":"#fbc02d"})");
+    EXPECT_EQ(roles.body[0].dump(),
+        R"({"role":"super_admin","icon":"⚡","label":"Super-Administrateur","color":"#fbc02d"})");
     EXPECT_EQ(roles.body[5]["role"], "caissier");
 }
+
+} // namespace api_test

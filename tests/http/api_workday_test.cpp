@@ -6,10 +6,7 @@
 #include "support/money_rows.h"
 #include "support/test_server.h"
 
-using api_test::ApiServer;
-using api_test::call;
-using api_test::json;
-using api_test::JsonAnswer;
+namespace api_test {
 
 namespace {
 
@@ -89,3 +86,5 @@ TEST_F(ApiServer, WholeWorkshopDayThroughTheApi)
     EXPECT_EQ(figures.body["unpaid_invoices"], 0);
     EXPECT_EQ(call(owner, "GET", "/api/dashboard/revenue").body["received_period"], 20000.0);
 }
+
+} // namespace api_test
