@@ -77,11 +77,7 @@ void require_pii(const web::RequestContext& ctx, std::string refusal)
 /// The client of the path that the user may see; 404 for a missing one or another shop's.
 Client visible_client(web::RequestContext& ctx)
 {
-    std::optional<Client> client =
-        scoping::visible(ctx.signed_in_user(), client_service::get_client(ctx.db(), ctx.path_id("client_id")));
-    if (!client)
-        not_found(NOT_FOUND);
-    return std::move(*client);
+    return in_sight(ctx.signed_in_user(), client_service::get_client(ctx.db(), ctx.path_id("client_id")), NOT_FOUND);
 }
 
 web::Response list_clients(web::RequestContext& ctx)

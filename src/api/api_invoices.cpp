@@ -49,11 +49,8 @@ constexpr const char* NOT_FOUND = "Facture introuvable";
 /// The invoice of the path that the user may see; 404 for a missing one or another shop's.
 InvoiceDetails visible_invoice(web::RequestContext& ctx)
 {
-    std::optional<InvoiceDetails> details =
-        scoping::visible(ctx.signed_in_user(), invoice_service::get_invoice(ctx.db(), ctx.path_id("invoice_id")));
-    if (!details)
-        not_found(NOT_FOUND);
-    return std::move(*details);
+    return in_sight(
+        ctx.signed_in_user(), invoice_service::get_invoice(ctx.db(), ctx.path_id("invoice_id")), NOT_FOUND);
 }
 
 web::Response list_invoices(web::RequestContext& ctx)

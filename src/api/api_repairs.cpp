@@ -136,11 +136,7 @@ web::Response add_component(web::RequestContext& ctx)
 
 RepairDetails visible_repair(web::RequestContext& ctx)
 {
-    std::optional<RepairDetails> details =
-        scoping::visible(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")));
-    if (!details)
-        not_found(NOT_FOUND);
-    return std::move(*details);
+    return in_sight(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")), NOT_FOUND);
 }
 
 void register_repair_routes(web::Router& router)

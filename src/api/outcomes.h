@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/outcome.h"
+#include "records/user.h"
+#include "services/scoping.h"
 #include "web/http.h"
 #include "web/route_doc.h"
 
@@ -56,5 +58,15 @@ const web::SchemaDoc& ok_message_doc();
 
 /// A record missing or out of the user's sight: 404 with the endpoint's detail ("Client introuvable").
 [[noreturn]] void not_found(std::string detail);
+
+/// The record when the user may see it; a missing one or another shop's is not_found(detail), alike.
+template <class Record>
+Record in_sight(const records::User& user, std::optional<Record> record, std::string detail)
+{
+    std::optional<Record> seen = scoping::visible(user, std::move(record));
+    if (!seen)
+        not_found(std::move(detail));
+    return std::move(*seen);
+}
 
 } // namespace api
