@@ -6,8 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_auth.h"
+#include "api/api_boutiques.h"
+#include "api/api_clients.h"
+#include "api/api_components.h"
+#include "api/api_dashboard.h"
+#include "api/api_document.h"
+#include "api/api_invoices.h"
 #include "api/api_patron.h"
 #include "api/api_printer.h"
+#include "api/api_repairs.h"
+#include "api/api_users.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
@@ -96,8 +104,17 @@ void create_and_reconcile_tables()
 Application assemble()
 {
     Application app;
-    app.router.get("/api/health", health, web::public_access());
+    app.router.get("/api/health", health, web::public_access(),
+        {.summary = "Le serveur répond : {\"status\": \"ok\", \"service\": nom de la société}"});
     api::register_auth_routes(app.router);
+    api::register_client_routes(app.router);
+    api::register_repair_routes(app.router);
+    api::register_component_routes(app.router);
+    api::register_stock_routes(app.router);
+    api::register_invoice_routes(app.router);
+    api::register_user_routes(app.router);
+    api::register_boutique_routes(app.router);
+    api::register_dashboard_routes(app.router);
     api::register_printer_routes(app.router);
     api::register_patron_routes(app.router);
 
@@ -130,6 +147,8 @@ Application assemble()
     if (fs::is_directory(static_dir))
         app.router.get("/static/{path:path}", static_files(static_dir), web::static_asset());
     app.router.get("/", redirect_home, web::public_access());
+    // Last: the API's description is made from every route registered before it.
+    api::register_document_routes(app.router);
     return app;
 }
 

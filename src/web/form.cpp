@@ -1,10 +1,10 @@
 #include "web/form.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "core/text.h"
+#include "web/route_doc.h"
 
 namespace web {
 
@@ -110,17 +110,10 @@ std::optional<double> Form::number(std::string_view name, Unparsable unparsable)
 
 std::optional<bool> Form::boolean(std::string_view name) const
 {
-    static constexpr std::array<std::string_view, 4> YES = {"true", "1", "yes", "on"};
-    static constexpr std::array<std::string_view, 4> NO = {"false", "0", "no", "off"};
     const std::optional<std::string> value = text(name);
     if (!value)
         return std::nullopt;
-    const std::string word = core::to_lower_ascii(core::trim(*value));
-    if (std::find(YES.begin(), YES.end(), word) != YES.end())
-        return true;
-    if (std::find(NO.begin(), NO.end(), word) != NO.end())
-        return false;
-    return std::nullopt;
+    return parse_boolean_input(*value);
 }
 
 bool Form::flag(std::string_view name) const

@@ -108,7 +108,7 @@ std::optional<NameValues> Router::match_route(const Route& route, const std::vec
     return params;
 }
 
-void Router::check_typed_parameters(const Route& route, const NameValues& params)
+void Router::check_typed_parameters(const Route& route, const NameValues& params, const Request& request)
 {
     std::vector<InputProblem> problems;
     for (const Segment& segment : route.segments) {
@@ -122,11 +122,13 @@ void Router::check_typed_parameters(const Route& route, const NameValues& params
                 .type = "type_error.integer",
             });
     }
+    for (InputProblem& problem : query_problems(request, route.doc.query))
+        problems.push_back(std::move(problem));
     if (!problems.empty())
         throw ValidationError(std::move(problems));
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler, Access access, Body body)
+void Router::add(std::string method, std::string pattern, Handler handler, Access access, Body body, RouteDoc doc)
 {
     std::vector<Segment> segments = parse_pattern(pattern);
     m_routes.push_back(Route{
@@ -136,32 +138,33 @@ void Router::add(std::string method, std::string pattern, Handler handler, Acces
         .handler = std::move(handler),
         .access = std::move(access),
         .body = body,
+        .doc = std::move(doc),
     });
 }
 
-void Router::get(std::string pattern, Handler handler, Access access)
+void Router::get(std::string pattern, Handler handler, Access access, RouteDoc doc)
 {
-    add("GET", std::move(pattern), std::move(handler), std::move(access));
+    add("GET", std::move(pattern), std::move(handler), std::move(access), Body::Form, std::move(doc));
 }
 
-void Router::post(std::string pattern, Handler handler, Access access, Body body)
+void Router::post(std::string pattern, Handler handler, Access access, Body body, RouteDoc doc)
 {
-    add("POST", std::move(pattern), std::move(handler), std::move(access), body);
+    add("POST", std::move(pattern), std::move(handler), std::move(access), body, std::move(doc));
 }
 
-void Router::put(std::string pattern, Handler handler, Access access, Body body)
+void Router::put(std::string pattern, Handler handler, Access access, Body body, RouteDoc doc)
 {
-    add("PUT", std::move(pattern), std::move(handler), std::move(access), body);
+    add("PUT", std::move(pattern), std::move(handler), std::move(access), body, std::move(doc));
 }
 
-void Router::patch(std::string pattern, Handler handler, Access access, Body body)
+void Router::patch(std::string pattern, Handler handler, Access access, Body body, RouteDoc doc)
 {
-    add("PATCH", std::move(pattern), std::move(handler), std::move(access), body);
+    add("PATCH", std::move(pattern), std::move(handler), std::move(access), body, std::move(doc));
 }
 
-void Router::del(std::string pattern, Handler handler, Access access, Body body)
+void Router::del(std::string pattern, Handler handler, Access access, Body body, RouteDoc doc)
 {
-    add("DELETE", std::move(pattern), std::move(handler), std::move(access), body);
+    add("DELETE", std::move(pattern), std::move(handler), std::move(access), body, std::move(doc));
 }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const
@@ -194,7 +197,7 @@ void Router::admit(const Match& match, RequestContext& ctx)
 {
     ctx.set_path_params(match.params);
     match.route->access.check(ctx);
-    check_typed_parameters(*match.route, match.params);
+    check_typed_parameters(*match.route, match.params, ctx.request());
 }
 
 Response Router::dispatch(RequestContext& ctx) const
@@ -212,7 +215,8 @@ std::vector<Router::Description> Router::describe() const
     routes.reserve(m_routes.size());
     for (const Route& route : m_routes)
         routes.push_back(
-            Description{.method = route.method, .pattern = route.pattern, .access = route.access, .body = route.body});
+            Description{.method = route.method, .pattern = route.pattern, .access = route.access, .body = route.body,
+                .doc = route.doc});
     return routes;
 }
 

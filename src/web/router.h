@@ -8,6 +8,7 @@
 
 #include "web/guards.h"
 #include "web/http.h"
+#include "web/route_doc.h"
 
 namespace web {
 
@@ -34,15 +35,18 @@ public:
 /// parameters: "{name}" (any one non-empty segment), "{name:int}" (one segment that must be an integer: otherwise
 /// 422 once the route matched) and "{name:path}" (the rest of the path, slashes included, possibly empty; last
 /// segment only). A parameter may have literal text around it within its segment ("/exports/{kind}.csv").
-/// A malformed pattern throws std::invalid_argument at registration. Every route declares its access (guards.h).
+/// A malformed pattern throws std::invalid_argument at registration. Every route declares its access (guards.h);
+/// a route may describe itself further (route_doc.h): its declared query parameters are checked like its typed path
+/// parameters, and the API description is made from these declarations.
 class Router {
 public:
-    void get(std::string pattern, Handler handler, Access access);
-    void post(std::string pattern, Handler handler, Access access, Body body = Body::Form);
-    void put(std::string pattern, Handler handler, Access access, Body body = Body::Form);
-    void patch(std::string pattern, Handler handler, Access access, Body body = Body::Form);
-    void del(std::string pattern, Handler handler, Access access, Body body = Body::Form);
-    void add(std::string method, std::string pattern, Handler handler, Access access, Body body = Body::Form);
+    void get(std::string pattern, Handler handler, Access access, RouteDoc doc = {});
+    void post(std::string pattern, Handler handler, Access access, Body body = Body::Form, RouteDoc doc = {});
+    void put(std::string pattern, Handler handler, Access access, Body body = Body::Form, RouteDoc doc = {});
+    void patch(std::string pattern, Handler handler, Access access, Body body = Body::Form, RouteDoc doc = {});
+    void del(std::string pattern, Handler handler, Access access, Body body = Body::Form, RouteDoc doc = {});
+    void add(std::string method, std::string pattern, Handler handler, Access access, Body body = Body::Form,
+        RouteDoc doc = {});
 
     struct Segment {
         std::string text;  // literal text, or the parameter's name
@@ -57,6 +61,7 @@ public:
         Handler handler;
         Access access;
         Body body;
+        RouteDoc doc;
     };
 
     /// The first route for the method and path, with its path parameters; without one, the router's refusal:
@@ -71,8 +76,8 @@ public:
     [[noreturn]] static void refuse(const Match& match);
 
     /// Lets a matched request through to its handler: attaches the path parameters, checks the route's access
-    /// (AccessDenied), then its typed parameters (ValidationError). The access comes first so that an anonymous
-    /// visitor is sent to sign in rather than told about a malformed id.
+    /// (AccessDenied), then its typed path parameters and declared query parameters (ValidationError). The access
+    /// comes first so that an anonymous visitor is sent to sign in rather than told about a malformed id.
     static void admit(const Match& match, RequestContext& ctx);
 
     /// match(), then RoutingError for a refusal, then admit() and the handler.
@@ -83,6 +88,7 @@ public:
         std::string pattern;
         Access access;
         Body body;
+        RouteDoc doc;
     };
     /// Every route, in registration order (the API description and the access test are generated from it).
     std::vector<Description> describe() const;
@@ -90,7 +96,7 @@ public:
 private:
     static std::vector<Segment> parse_pattern(std::string_view pattern);
     static std::optional<NameValues> match_route(const Route& route, const std::vector<std::string_view>& path_segments);
-    static void check_typed_parameters(const Route& route, const NameValues& params);
+    static void check_typed_parameters(const Route& route, const NameValues& params, const Request& request);
 
     std::vector<Route> m_routes;
 };

@@ -137,21 +137,12 @@ repair_service::RepairCreate intake_input(const RequestContext& ctx)
         .boutique_id = intake_boutique(ctx, form.integer("boutique_id"))};
 }
 
-/// A client of another shop counts as missing, like everywhere else.
-core::Outcome<records::Repair> create_visible(RequestContext& ctx, repair_service::RepairCreate input)
-{
-    const records::User& user = ctx.signed_in_user();
-    if (input.client_id && !scoping::visible(user, client_service::get_client(ctx.db(), *input.client_id)))
-        return core::refuse<records::Repair>("Client introuvable");
-    return repair_service::create_repair(ctx.db(), std::move(input), ctx.signed_in_user().id);
-}
-
 Response create_repair(RequestContext& ctx)
 {
     repair_service::RepairCreate input = intake_input(ctx);
     const std::optional<std::int64_t> client_id = input.client_id;
     const std::optional<std::int64_t> boutique_id = input.boutique_id;
-    const core::Outcome<records::Repair> created = create_visible(ctx, std::move(input));
+    const core::Outcome<records::Repair> created = take_in_repair(ctx, std::move(input));
     if (created.ok)
         return see_other(repair_path(created.object->id));
     RepairNewPage page = new_page(ctx, client_id, boutique_id);
@@ -401,6 +392,15 @@ Response delete_photo(RequestContext& ctx)
 }
 
 } // namespace
+
+core::Outcome<records::Repair> take_in_repair(RequestContext& ctx, repair_service::RepairCreate input)
+{
+    const records::User& user = ctx.signed_in_user();
+    input.boutique_id = intake_boutique(ctx, input.boutique_id);
+    if (input.client_id && !scoping::visible(user, client_service::get_client(ctx.db(), *input.client_id)))
+        return core::refuse<records::Repair>("Client introuvable");
+    return repair_service::create_repair(ctx.db(), std::move(input), user.id);
+}
 
 Response show_repair_after_action(RequestContext& ctx, std::int64_t repair_id, const core::Outcome<>& outcome)
 {

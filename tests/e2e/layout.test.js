@@ -117,6 +117,19 @@ test('signed in, the layout shows the navigation and the switch stores the langu
   await page.close();
 });
 
+test('the API documentation shows every resource of the JSON API with Swagger UI', async () => {
+  const page = await context.newPage();
+  await signInAsAdmin(page, baseUrl);
+  await page.goto(baseUrl + '/api/docs');
+  await page.waitForSelector('.opblock-tag');
+  const tags = await page.$$eval('.opblock-tag', (nodes) => nodes.map((node) => node.getAttribute('data-tag')));
+  for (const tag of ['clients', 'repairs', 'components', 'stock', 'invoices', 'users', 'boutiques', 'dashboard'])
+    assert.ok(tags.includes(tag), `${tag} in ${tags}`);
+  await workshop.auditNow(page);
+  await screenshot(page, 'api-docs.png');
+  await page.close();
+});
+
 test('when the server cannot be reached, the service worker shows the offline page', async () => {
   const page = await context.newPage();
   await page.goto(baseUrl + '/login');

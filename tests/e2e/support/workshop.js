@@ -176,6 +176,8 @@ async function startWorkshop({defaultAdmin = true} = {}) {
       viewport: {width: 1280, height: 800},
     });
     auditEveryPageLoad(workshop);
+    // Content that a script renders after the page loaded (Swagger UI) is audited when the test says it is there.
+    workshop.auditNow = async (page) => workshop.accessibilityFindings.push(...await auditAccessibility(page));
   } catch (error) {
     // The caller gets no workshop to stop, so a failed start must not leave the server running.
     await workshop.stop();
