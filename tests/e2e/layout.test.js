@@ -120,11 +120,9 @@ test('signed in, the layout shows the navigation and the switch stores the langu
 test('the API documentation shows every resource of the JSON API with Swagger UI', async () => {
   const page = await context.newPage();
   // The browser is still signed in from the test before, unless this test runs alone.
-  await page.goto(baseUrl + '/api/docs');
-  if (new URL(page.url()).pathname === '/login') {
+  if (!(await context.cookies()).some((cookie) => cookie.name === 'orva_session'))
     await signInAsAdmin(page, baseUrl);
-    await page.goto(baseUrl + '/api/docs');
-  }
+  await page.goto(baseUrl + '/api/docs');
   await page.waitForSelector('.opblock-tag');
   const tags = await page.$$eval('.opblock-tag', (nodes) => nodes.map((node) => node.getAttribute('data-tag')));
   for (const tag of ['clients', 'repairs', 'components', 'stock', 'invoices', 'users', 'boutiques', 'dashboard'])
