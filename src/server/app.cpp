@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/api_agent.h"
 #include "api/api_auth.h"
 #include "api/api_patron.h"
 #include "api/api_printer.h"
+#include "api/api_signatures.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
@@ -42,6 +44,7 @@
 #include "web/routes_language.h"
 #include "web/routes_messaging.h"
 #include "web/routes_patron.h"
+#include "web/routes_portal.h"
 #include "web/routes_printer.h"
 #include "web/routes_repairs.h"
 #include "web/routes_sales.h"
@@ -99,6 +102,7 @@ Application assemble()
     api::register_auth_routes(app.router);
     api::register_printer_routes(app.router);
     api::register_patron_routes(app.router);
+    api::register_agent_routes(app.router);
 
     app.filters = {web::first_run_filter(), web::session_filter()};
     // Page groups in the order of the product's sections; requests meet them in this order.
@@ -122,6 +126,8 @@ Application assemble()
     web::register_printer_routes(app.router);
     web::register_patron_routes(app.router);
     web::register_audit_routes(app.router);
+    web::register_portal_routes(app.router);
+    api::register_signature_routes(app.router);
     web::register_asset_routes(app.router);
 
     const fs::path static_dir = core::config().static_dir;

@@ -77,7 +77,7 @@ test('a device is taken in with the keyboard alone', async () => {
   repairUrl = page.url();
   assert.match((await page.textContent('h1')).trim(), /^ORV-[A-Z0-9]{4}$/);
   assert.match(await page.textContent('.repair-subtitle'), /Reçu/);
-  assert.match(await page.textContent('.portal-link'), /^\s*\/r\/[0-9a-f]{32}\s*$/);
+  assert.match(await page.textContent('.portal-link'), /^\s*http:\/\/127\.0\.0\.1:\d+\/r\/[0-9a-f]{32}\s*$/);
 });
 
 test('the technician moves the repair through diagnosis and work to ready', async () => {
