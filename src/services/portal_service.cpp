@@ -28,8 +28,8 @@ inline constexpr core::Label STATUS_EMOJI[] = {
 
 bool is_token_text(std::string_view token)
 {
-    return token.size() == repair_service::PORTAL_TOKEN_LENGTH &&
-           std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const auto lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return token.size() == repair_service::PORTAL_TOKEN_LENGTH && std::all_of(token.begin(), token.end(), lower_hex);
 }
 
 /// The photos the public may see: those taken at drop-off, and those of the handing back once the device is ready.

@@ -58,8 +58,8 @@ struct Suivi {
 };
 
 /// The repairs of every client (active or not, any shop) whose stored number designates the caller's, newest first,
-/// at most 5; only the one of that reference (trimmed, upper-cased) when a non-blank reference is given. "prenom" is the
-/// first name, else the name, of the first such client stored. Refuses a number that gives no key ("Numéro de
+/// at most 5; only the one of that reference (trimmed, upper-cased) when a non-blank reference is given. "prenom" is
+/// the first name, else the name, of the first such client stored. Refuses a number that gives no key ("Numéro de
 /// téléphone inexploitable").
 core::Outcome<Suivi> suivi(db::Session& session, std::string_view telephone,
     std::optional<std::string_view> reference);

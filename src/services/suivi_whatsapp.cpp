@@ -48,7 +48,8 @@ std::string agent_setting(const char* env_name, const json& file, const char* ke
 
 std::string jeton()
 {
-    return agent_setting("ORVA_AGENT_TOKEN", agent_file("agent_whatsapp.json illisible : accès agent fermé"), "token");
+    const json file = agent_file("agent_whatsapp.json illisible : accès agent fermé");
+    return agent_setting("ORVA_AGENT_TOKEN", file, "token");
 }
 
 std::string numero_international()

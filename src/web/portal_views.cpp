@@ -89,7 +89,8 @@ void set_shop(Values& data, const portal_service::PublicRepair& repair)
     data.set("currency", repair.currency);
 }
 
-Values signature_value(std::string_view kind, const char* title, const char* alt, const std::optional<std::string>& image)
+Values signature_value(std::string_view kind, const char* title, const char* alt,
+    const std::optional<std::string>& image)
 {
     Values value;
     value.set("kind", std::string(kind));
@@ -130,8 +131,8 @@ Values PortalPage::to_data() const
     data.set("signature_depot", non_empty_text(repair.signature_depot));
     data.set("is_done", repair.is_done);
     data.set("is_cancelled", repair.is_cancelled);
-    data.set("suivi_wa_lien", suivi_wa_lien);
-    data.set("suivi_wa_numero", suivi_wa_numero);
+    data.set("suivi_wa_lien", non_empty_text(suivi_wa_lien));
+    data.set("suivi_wa_numero", non_empty_text(suivi_wa_numero));
     data.set("msg_accepted", msg == "accepted");
     data.set("msg_refused", msg == "refused");
     data.set("msg_expired", msg == "expired");

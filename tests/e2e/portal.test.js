@@ -7,15 +7,7 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const {PHONE, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
-
-// A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGM4YaMBRww4OQAZ7g4RX8PtlgAAAABJRU5ErkJggg==',
-  'base64');
+const {PHONE, SAMPLE_PNG, assertFitsPhone, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
 
 let workshop;
 let page;
@@ -47,11 +39,8 @@ after(async () => {
 test('the counter photographs the device and finds its tracking link', async () => {
   repairUrl = workshop.baseUrl + '/repairs/1';
   await page.goto(repairUrl);
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-photo-')), 'arrivee.png');
-  fs.writeFileSync(file, PNG);
-  await page.setInputFiles('#photo-file', file);
+  await page.setInputFiles('#photo-file', {name: 'arrivee.png', mimeType: 'image/png', buffer: SAMPLE_PNG});
   await Promise.all([page.waitForURL(repairUrl), page.click('.photo-form button[type="submit"]')]);
-  fs.rmSync(path.dirname(file), {recursive: true, force: true});
   trackingUrl = await page.getAttribute('.portal-link a', 'href');
   assert.match(trackingUrl, new RegExp('^' + workshop.baseUrl + '/r/[0-9a-f]{32}$'));
   assert.match(await page.textContent('.quote-card'), /45 000/);

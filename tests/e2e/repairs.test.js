@@ -10,12 +10,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {PHONE, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
-
-// A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGM4YaMBRww4OQAZ7g4RX8PtlgAAAABJRU5ErkJggg==',
-  'base64');
+const {PHONE, SAMPLE_PNG, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} =
+  require('./support/workshop');
 
 let workshop;
 let page;
@@ -107,7 +103,7 @@ test('one component is used from stock', async () => {
 
 test('a photo is uploaded from a file and shown', async () => {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-photo-')), 'face-avant.png');
-  fs.writeFileSync(file, PNG);
+  fs.writeFileSync(file, SAMPLE_PNG);
   assert.equal(await page.inputValue('#photo-kind'), 'after', 'a ready repair takes the photos of its handing back');
   await page.selectOption('#photo-kind', 'before');
   await page.setInputFiles('#photo-file', file);

@@ -24,6 +24,7 @@
 #include "support/message_providers.h"
 #include "support/test_server.h"
 #include "support/workshop_rows.h"
+#include "web/routes_admin.h"
 #include "web/routes_auth.h"
 #include "web/routes_documents.h"
 #include "web/routes_portal.h"
@@ -45,17 +46,15 @@ constexpr const char* AGENT_TOKEN = "jeton-assistant-5b1e";
 
 server::Application portal_application()
 {
-    return admin_test::application_with({web::register_auth_routes, web::register_repair_routes,
-        web::register_photo_routes, web::register_document_routes, web::register_portal_routes,
-        api::register_signature_routes, api::register_agent_routes});
+    return admin_test::application_with({web::register_auth_routes, web::register_admin_routes,
+        web::register_repair_routes, web::register_photo_routes, web::register_document_routes,
+        web::register_portal_routes, api::register_signature_routes, api::register_agent_routes});
 }
 
 /// A fixed installation key, and none of the message providers' or the assistant's variables.
 support::TestServerOptions portal_options()
 {
-    support::TestServerOptions options;
-    for (const char* name : support::MESSAGE_VARIABLES)
-        options.environment.emplace_back(name, "");
+    support::TestServerOptions options = support::without_message_variables();
     options.environment.emplace_back("ORVA_SECRET_KEY", SECRET_KEY);
     options.environment.emplace_back("ORVA_PUBLIC_URL", "");
     return options;
@@ -224,6 +223,20 @@ TEST_F(PortalPages, PublicPageShowsThePublicPartOnlyAndSetsNoCookie)
     EXPECT_EQ(customer.get("/r/" + token + "/photo/" + std::to_string(before)).status, 404) << "file gone";
 }
 
+TEST_F(PortalPages, PublicPageOffersTheAssistantOnlyWhenItCanRead)
+{
+    const std::string token = token_of(repair("en_cours", "ORV-AB12"));
+    HttpClient customer = m_server->client();
+    EXPECT_FALSE(has_markup(customer.get("/r/" + token).body, "wa.me")) << "no assistant";
+    write_agent_file(R"({"numero": "+225 07 00 00 00 01"})");
+    EXPECT_FALSE(has_markup(customer.get("/r/" + token).body, "wa.me")) << "a number without token";
+    write_agent_file(R"({"token": "jeton", "numero": "+225 07 00 00 00 01"})");
+    const HttpResponse page = customer.get("/r/" + token);
+    EXPECT_TRUE(has_markup(page.body, "href=\"https://wa.me/2250700000001?text=Bonjour%2C%20je%20voudrais%20des%20"
+                                      "nouvelles%20de%20ma%20r%C3%A9paration%20ORV-AB12.\""));
+    EXPECT_TRUE(shows(page.body, "07 00 00 00 01"));
+}
+
 TEST_F(PortalPages, PublicPageAnswersInEnglishWithTheLanguageCookie)
 {
     const std::string token = token_of(repair("prêt"));
@@ -316,8 +329,25 @@ TEST_F(PortalPages, PublicAddressBeginsEveryTrackingLink)
     EXPECT_TRUE(has_markup(admin.get(repair_path(id)).body, "href=\"" + link + "\""));
     EXPECT_EQ(admin.post_form(repair_path(id) + "/portal/share", {}).location(),
         repair_path(id) + "?success=" + web::percent_encode("Lien : " + link));
-    const std::vector<std::string> ticket = documents::read_ticket(admin.get(repair_path(id) + "/deposit.bin").body).texts();
-    EXPECT_THAT(ticket, ::testing::Contains(::testing::StartsWith("https://atelier.exemple.ci/r/")));
+    const std::string bytes = admin.get(repair_path(id) + "/deposit.bin").body;
+    EXPECT_THAT(documents::read_ticket(bytes).texts(), ::testing::Contains(::testing::StartsWith("https://atelier.exemple.ci/r/")));
+}
+
+TEST_F(PortalPages, AdministratorSetsAndClearsThePublicAddress)
+{
+    HttpClient admin = sign_in("admin");
+    const HttpResponse saved = admin.post_form("/admin/settings/general", {{"public_url", "https://atelier.exemple.ci/"}});
+    EXPECT_TRUE(shows(saved.body, "Paramètres enregistrés"));
+    EXPECT_TRUE(has_markup(saved.body, "name=\"public_url\""));
+    EXPECT_TRUE(has_markup(saved.body, "value=\"https://atelier.exemple.ci\""));
+
+    const HttpResponse refused = admin.post_form("/admin/settings/general", {{"public_url", "atelier.exemple.ci"}});
+    // The page escapes the apostrophes its own way: the message is looked for between them.
+    EXPECT_TRUE(shows(refused.body, "adresse publique doit commencer par http:// ou https:// suivi du nom de"));
+    admin.post_form("/admin/settings/general", {{"default_currency", "XOF"}});
+    EXPECT_EQ(core::get_public_url(), "https://atelier.exemple.ci") << "refused, then absent: kept";
+    admin.post_form("/admin/settings/general", {{"public_url", " "}});
+    EXPECT_EQ(core::get_public_url(), "") << "emptied: the request's own address again";
 }
 
 TEST_F(PortalPages, StaffDecideTheQuoteWhateverItsValidity)
@@ -349,7 +379,8 @@ TEST_F(PortalPages, SignaturesAreJsonAnswersAndOnlyTheDropOffOneIsPublic)
     };
     const Case cases[] = {
         {"not an object", "[1, 2]", 400, R"({"ok":false,"error":"format invalide"})"},
-        {"another kind", signature_json("livraison", png_of_length(100)), 400, R"({"ok":false,"error":"kind invalide"})"},
+        {"another kind", signature_json("livraison", png_of_length(100)), 400,
+            R"({"ok":false,"error":"kind invalide"})"},
         {"a JPEG", signature_json("depot", "data:image/jpeg;base64,/9j/4AAQ"), 400,
             R"({"ok":false,"error":"format invalide"})"},
         {"data not a text", R"({"kind": "depot", "data": 12})", 400, R"({"ok":false,"error":"format invalide"})"},
@@ -376,10 +407,11 @@ TEST_F(PortalPages, SignaturesAreJsonAnswersAndOnlyTheDropOffOneIsPublic)
     const HttpResponse missing = post_signature(other_shop, id, signature_json("depot", png_of_length(50)));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, R"({"ok":false,"error":"réparation introuvable"})");
-    EXPECT_EQ(other_shop.post_json(repair_path(id) + "/signature/clear", R"({"kind": "depot"})").body, R"({"ok":true})");
+    const std::string clear_depot = R"({"kind": "depot"})";
+    EXPECT_EQ(other_shop.post_json(repair_path(id) + "/signature/clear", clear_depot).body, R"({"ok":true})");
     EXPECT_TRUE(stored(id).signature_depot.has_value()) << "another shop's repair is untouched";
 
-    EXPECT_EQ(technician.post_json(repair_path(id) + "/signature/clear", R"({"kind": "depot"})").body, R"({"ok":true})");
+    EXPECT_EQ(technician.post_json(repair_path(id) + "/signature/clear", clear_depot).body, R"({"ok":true})");
     EXPECT_FALSE(stored(id).signature_depot.has_value());
     EXPECT_EQ(sign_in("magasinier").post_json(repair_path(id) + "/signature/clear", R"({"kind": "retrait"})").status,
         403);

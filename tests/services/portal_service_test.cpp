@@ -264,7 +264,8 @@ TEST_F(PortalService, SharingSendsTheLinkByWhatsAppOrGivesItToTheStaff)
         << "no provider: both attempts fail";
     ASSERT_TRUE(messaging_settings::save_termii({.api_key = support::TEST_TERMII_KEY, .sender_sms = "ORVA",
         .sender_whatsapp = "2250700000001", .base_url = termii.base_url()}).ok);
-    EXPECT_EQ(portal_service::share_link(m_session, shared, m_client, link), "Lien portail envoyé au client (WhatsApp)");
+    EXPECT_EQ(portal_service::share_link(m_session, shared, m_client, link),
+        "Lien portail envoyé au client (WhatsApp)");
     EXPECT_THAT(termii.requests().back().body,
         ::testing::HasSubstr("Bonjour Awa Koné, suivez votre réparation ORV-P0RT en temps réel : " + link));
 
@@ -302,7 +303,8 @@ TEST_F(PortalService, SignaturesAreCheckedThenStoredReplacedAndCleared)
         EXPECT_EQ(saved.ok, !c.refusal);
         EXPECT_EQ(saved.message, c.refusal.value_or(""));
         const Repair after = reload(signed_repair.id);
-        const std::optional<std::string>& stored = c.kind == "retrait" ? after.signature_retrait : after.signature_depot;
+        const std::optional<std::string>& stored =
+            c.kind == "retrait" ? after.signature_retrait : after.signature_depot;
         const std::optional<std::string>& earlier =
             c.kind == "retrait" ? before.signature_retrait : before.signature_depot;
         EXPECT_EQ(stored, c.refusal ? earlier : std::optional(c.data));

@@ -70,7 +70,8 @@ TEST(SuiviPhoneKeys, KeyIsTheLastTenDigitsOfEightOrMore)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"+225 07 07 12 34 56", "0707123456"}, {"07-07-12-34-56", "0707123456"}, {"(225) 0707123456", "0707123456"},
-        {"12345678", "12345678"}, {"1234567", ""}, {"", ""}, {"pas de numéro", ""}, {"+33 6 12 34 56 78", "3612345678"},
+        {"12345678", "12345678"}, {"1234567", ""}, {"", ""}, {"pas de numéro", ""},
+        {"+33 6 12 34 56 78", "3612345678"},
     };
     for (const auto& [number, key] : cases) {
         SCOPED_TRACE(number);
@@ -184,7 +185,7 @@ TEST_F(SuiviService, ReferenceNarrowsToTheCallersOwnRepair)
     EXPECT_TRUE(foreign.object->client_connu);
     EXPECT_TRUE(foreign.object->reparations.empty()) << "another number's repair is simply absent";
 
-    EXPECT_EQ(ask("0707123456", " ").object->reparations.size(), 2U) << "a blank reference asks for no repair in particular";
+    EXPECT_EQ(ask("0707123456", " ").object->reparations.size(), 2U) << "a blank reference asks for none in particular";
 }
 
 TEST_F(SuiviService, StateCarriesTheQuoteWhileItIsOneAndNeverTheWorkshopsNotes)
