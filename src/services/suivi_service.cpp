@@ -44,19 +44,36 @@ struct Candidate {
     std::string nom;
 };
 
-/// Clients whose number, written without its blanks, "-", ".", "+", parentheses and "/", ends with the key's last 8
-/// digits, in storage order: the database narrows, meme_numero decides.
+/// The number as the pre-selection reads it: without its blanks, "-", ".", "+", parentheses and "/".
+std::string without_separators(std::string_view phone)
+{
+    std::string kept;
+    for (const char c : phone)
+        if (std::string_view(" -.+()/").find(c) == std::string_view::npos)
+            kept += c;
+    return kept;
+}
+
+/// Clients whose number, written without its separators, ends with the key's last 8 digits, in storage order: the
+/// database narrows, meme_numero decides. The database looks for those digits in order with anything between them
+/// ("%0%7%1%2%3%4%5%6%", a pattern of digits and wildcards only), a wider net than the rule that is cheap to cast:
+/// rewriting every stored number in SQL cost about twenty times as much on 50 000 clients.
 std::vector<Candidate> candidates(db::Session& session, std::string_view key)
 {
-    SQLite::Statement query = session.prepare(
-        "SELECT id, phone, prenom, nom FROM clients WHERE REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE("
-        "phone, ' ', ''), '-', ''), '.', ''), '+', ''), '(', ''), ')', ''), '/', '') LIKE :pattern ORDER BY id");
-    // The pattern holds digits only: nothing in it is a LIKE wildcard.
-    db::bind(query, ":pattern", "%" + std::string(key.substr(key.size() - MIN_KEY_DIGITS)));
+    const std::string_view last_digits = key.substr(key.size() - MIN_KEY_DIGITS);
+    std::string pattern;
+    for (const char digit : last_digits)
+        pattern += std::string("%") + digit;
+    SQLite::Statement query =
+        session.prepare("SELECT id, phone, prenom, nom FROM clients WHERE phone LIKE :pattern ORDER BY id");
+    db::bind(query, ":pattern", pattern + "%");
     std::vector<Candidate> found;
-    while (query.executeStep())
-        found.push_back(Candidate{.id = query.getColumn(0).getInt64(), .phone = db::read_text(query.getColumn(1)),
-            .prenom = db::read_optional_text(query.getColumn(2)), .nom = db::read_text(query.getColumn(3))});
+    while (query.executeStep()) {
+        Candidate client{.id = query.getColumn(0).getInt64(), .phone = db::read_text(query.getColumn(1)),
+            .prenom = db::read_optional_text(query.getColumn(2)), .nom = db::read_text(query.getColumn(3))};
+        if (without_separators(client.phone).ends_with(last_digits))
+            found.push_back(std::move(client));
+    }
     return found;
 }
 

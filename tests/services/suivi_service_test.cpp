@@ -129,14 +129,19 @@ TEST_F(SuiviService, CallerIsKnownByTheLastDigitsOfTheNumberAlone)
 {
     const std::int64_t national = support::create_client("Koné", "07 07 12 34 56", std::nullopt, "Awa").id;
     const std::int64_t ninth_differs = support::create_client("Traoré", "0807123456").id;
+    const std::int64_t written_with_text = support::create_client("Yao", "07 07 12 34 56 bureau").id;
+    const std::int64_t separators = support::create_client("Diallo", "(+225) 07.07/12-34 56").id;
     repair(national, "ORV-AWA1", "2026-02-01");
     repair(ninth_differs, "ORV-TRA1", "2026-02-02");
+    repair(written_with_text, "ORV-YAO1", "2026-02-03");
+    repair(separators, "ORV-DIA1", "2026-02-04");
 
     const core::Outcome<suivi_service::Suivi> found = ask("+225 0707123456");
     ASSERT_TRUE(found.ok);
     EXPECT_TRUE(found.object->client_connu);
     EXPECT_EQ(found.object->prenom, "Awa");
-    EXPECT_THAT(references(*found.object), ::testing::ElementsAre("ORV-AWA1"));
+    EXPECT_THAT(references(*found.object), ::testing::ElementsAre("ORV-DIA1", "ORV-AWA1"))
+        << "separators aside the same number; a number followed by text does not end with the digits";
 
     const core::Outcome<suivi_service::Suivi> stranger = ask("2250101010101");
     ASSERT_TRUE(stranger.ok);
