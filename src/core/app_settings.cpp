@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,11 +20,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* LOGGER = "orva.settings";
 
-/// The file's values of the three keys, empty where the file has none.
+/// The file's values of the keys, empty where the file has none.
 struct FileValues {
     std::string default_country_code;
     std::string default_currency;
     std::string default_country;
+    std::string public_url;
 };
 
 std::string file_text(const nlohmann::ordered_json& file, const char* key)
@@ -39,7 +41,8 @@ FileValues read_values(const fs::path& file)
     const nlohmann::ordered_json content = read_json_object(file, LOGGER);
     return FileValues{.default_country_code = file_text(content, "default_country_code"),
         .default_currency = file_text(content, "default_currency"),
-        .default_country = file_text(content, "default_country")};
+        .default_country = file_text(content, "default_country"),
+        .public_url = file_text(content, "public_url")};
 }
 
 /// What tells a changed file: a file's path, whether it exists, its modification time and its size.
@@ -105,6 +108,34 @@ std::string first_non_empty(const char* env_name, const std::string& from_file, 
     return from_file.empty() ? fallback : from_file;
 }
 
+/// Characters that cannot stand in an address printed under a QR code, or that would change what "/r/{token}"
+/// appended to it means.
+bool breaks_address(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte >= 0x7f || std::string_view("\"<>\\^`{|}?#").find(c) != std::string_view::npos;
+}
+
+/// The address as stored: trimmed, without trailing "/"; empty stays empty (the request's own address then
+/// applies); nothing for an address that is not http(s) with a host.
+std::optional<std::string> normalize_public_url(std::string_view typed)
+{
+    std::string address = trim(typed);
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    if (address.empty())
+        return address;
+    const std::size_t scheme_end = address.find("://");
+    const std::string scheme = to_lower_ascii(address.substr(0, scheme_end));
+    if (scheme_end == std::string::npos || (scheme != "http" && scheme != "https"))
+        return std::nullopt;
+    const std::string_view rest = std::string_view(address).substr(scheme_end + 3);
+    if (rest.empty() || rest.front() == '/' || rest.find('@') != std::string_view::npos ||
+        std::any_of(rest.begin(), rest.end(), breaks_address))
+        return std::nullopt;
+    return scheme + "://" + std::string(rest);
+}
+
 std::string currency_fallback()
 {
     const std::string& currency = config().currency;
@@ -125,6 +156,7 @@ GeneralSettings get_settings()
         .default_country_code = first_non_empty("ORVA_DEFAULT_COUNTRY_CODE", file.default_country_code, "+225"),
         .default_currency = first_non_empty("ORVA_DEFAULT_CURRENCY", file.default_currency, currency_fallback()),
         .default_country = first_non_empty("ORVA_DEFAULT_COUNTRY", file.default_country, "CI"),
+        .public_url = first_non_empty("ORVA_PUBLIC_URL", file.public_url, ""),
     };
 }
 
@@ -143,8 +175,14 @@ std::string get_default_country()
     return get_settings().default_country;
 }
 
+std::string get_public_url()
+{
+    return get_settings().public_url;
+}
+
 Outcome<> save_settings(const std::optional<std::string>& default_country_code,
-    const std::optional<std::string>& default_currency, const std::optional<std::string>& default_country)
+    const std::optional<std::string>& default_currency, const std::optional<std::string>& default_country,
+    const std::optional<std::string>& public_url)
 {
     nlohmann::ordered_json content = read_json_object(settings_file(), LOGGER);
     if (default_country_code) {
@@ -166,6 +204,13 @@ Outcome<> save_settings(const std::optional<std::string>& default_country_code,
         if (!country.empty() && !is_valid_country(country))
             return refuse("Code pays ISO2 inconnu : '" + country + "'. Utilisez la liste déroulante.");
         content["default_country"] = country;
+    }
+    if (public_url) {
+        const std::optional<std::string> address = normalize_public_url(*public_url);
+        if (!address)
+            return refuse("L'adresse publique doit commencer par http:// ou https:// suivi du nom de l'hôte, sans "
+                          "espace, « ? » ni « # ».");
+        content["public_url"] = *address;
     }
     try {
         write_json_object(settings_file(), content);

@@ -14,6 +14,9 @@ struct GeneralSettings {
     std::string default_country_code;
     std::string default_currency;
     std::string default_country;
+    /// The address customers' phones reach the server by ("https://atelier.exemple.ci"), without a trailing "/";
+    /// empty when the tracking links take the address each request came in on.
+    std::string public_url;
 };
 
 /// "app_settings.json" in the data directory.
@@ -24,11 +27,15 @@ GeneralSettings get_settings();
 std::string get_default_country_code();
 std::string get_default_currency();
 std::string get_default_country();
+std::string get_public_url();
 
-/// Validates and stores the given values (an absent one keeps its stored value); keeps unknown keys of the file,
-/// read afresh from disk.
-/// Refuses an invalid phone prefix, an empty currency or an unknown country, and then writes nothing.
+/// Validates and stores the given values (an absent one keeps its stored value; an empty public address clears it);
+/// keeps unknown keys of the file, read afresh from disk.
+/// Refuses an invalid phone prefix, an empty currency, an unknown country or a public address that is not an
+/// http(s) address of a host ("L'adresse publique doit commencer par http:// ou https:// suivi du nom de l'hôte, sans
+/// espace, « ? » ni « # »."), and then writes nothing.
 Outcome<> save_settings(const std::optional<std::string>& default_country_code,
-    const std::optional<std::string>& default_currency, const std::optional<std::string>& default_country);
+    const std::optional<std::string>& default_currency, const std::optional<std::string>& default_country,
+    const std::optional<std::string>& public_url = std::nullopt);
 
 } // namespace core

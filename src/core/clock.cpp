@@ -71,21 +71,28 @@ std::string format_datetime_short(DateTime value)
     return format_seconds(parts) + format_fraction(parts);
 }
 
+std::optional<sys_days> parse_day(std::string_view text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const std::optional<int> year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
+    if (!year || !month || !day)
+        return std::nullopt;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+        std::chrono::day(static_cast<unsigned>(*day))};
+    return date.ok() ? std::optional<sys_days>(date) : std::nullopt;
+}
+
 std::optional<DateTime> parse_datetime(std::string_view text)
 {
     // Fixed positions, "YYYY-MM-DD HH:MM:SS" ("T" also between date and time), read without sscanf: every
     // date-time of every listed row comes through here.
-    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
-        text[13] != ':' || text[16] != ':')
+    if (text.size() < 19 || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    const std::optional<int> year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2),
-                             hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2),
+    const std::optional<sys_days> date = parse_day(text.substr(0, 10));
+    const std::optional<int> hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2),
                              second = digits_at(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second)
-        return std::nullopt;
-    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-        std::chrono::day(static_cast<unsigned>(*day))};
-    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60)
+    if (!date || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
     long long micros = 0;
     std::string_view rest = text.substr(19);
@@ -104,7 +111,7 @@ std::optional<DateTime> parse_datetime(std::string_view text)
     }
     if (!trim(rest).empty())
         return std::nullopt;
-    return DateTime(sys_days(date)) + hours(*hour) + minutes(*minute) + seconds(*second) + microseconds(micros);
+    return DateTime(*date) + hours(*hour) + minutes(*minute) + seconds(*second) + microseconds(micros);
 }
 
 long long unix_seconds(DateTime value)

@@ -15,6 +15,8 @@ DateTime now_utc();
 std::string format_datetime(DateTime value);
 /// "YYYY-MM-DD HH:MM:SS", followed by ".ffffff" only when the microseconds are not zero.
 std::string format_datetime_short(DateTime value);
+/// Reads a day written "YYYY-MM-DD"; nothing for any other text or a day that does not exist.
+std::optional<std::chrono::sys_days> parse_day(std::string_view text);
 /// Reads the stored form, with or without the fraction (CURRENT_TIMESTAMP writes none), or a "T" separator.
 std::optional<DateTime> parse_datetime(std::string_view text);
 /// Whole seconds since the Unix epoch.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/api_agent.h"
 #include "api/api_auth.h"
 #include "api/api_boutiques.h"
 #include "api/api_clients.h"
@@ -16,6 +17,7 @@
 #include "api/api_printer.h"
 #include "api/api_repairs.h"
 #include "api/api_users.h"
+#include "api/api_signatures.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "db/integrity.h"
@@ -51,6 +53,7 @@
 #include "web/routes_language.h"
 #include "web/routes_messaging.h"
 #include "web/routes_patron.h"
+#include "web/routes_portal.h"
 #include "web/routes_printer.h"
 #include "web/routes_repairs.h"
 #include "web/routes_sales.h"
@@ -117,6 +120,7 @@ Application assemble()
     api::register_dashboard_routes(app.router);
     api::register_printer_routes(app.router);
     api::register_patron_routes(app.router);
+    api::register_agent_routes(app.router);
 
     app.filters = {web::first_run_filter(), web::session_filter()};
     // Page groups in the order of the product's sections; requests meet them in this order.
@@ -141,6 +145,8 @@ Application assemble()
     web::register_printer_routes(app.router);
     web::register_patron_routes(app.router);
     web::register_audit_routes(app.router);
+    web::register_portal_routes(app.router);
+    api::register_signature_routes(app.router);
     web::register_asset_routes(app.router);
 
     const fs::path static_dir = core::config().static_dir;

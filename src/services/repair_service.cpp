@@ -37,7 +37,6 @@ constexpr const char* REPAIR_COLUMNS =
     "problem_desc, diagnostic, travaux, status, priority, estimated_cost, final_cost, deposit_amount, "
     "warranty_days, devis_notes, devis_valid_until, devis_accepted_at, portal_token, signature_depot, "
     "signature_retrait, created_at, updated_at, completed_at";
-constexpr std::size_t PORTAL_TOKEN_LENGTH = 32;
 
 Repair read_repair(const SQLite::Statement& row)
 {
@@ -171,18 +170,6 @@ std::string list_sql(const RepairFilter& filter, bool searching)
     return select + "id IN (SELECT id FROM repairs WHERE " + where + page + ")" + order;
 }
 
-std::vector<RepairHistory> history_of(db::Session& session, std::int64_t repair_id)
-{
-    SQLite::Statement query = session.prepare(
-        "SELECT id, repair_id, status, note, author_id, created_at FROM repair_history WHERE repair_id = :id "
-        "ORDER BY created_at, id");
-    db::bind(query, ":id", repair_id);
-    std::vector<RepairHistory> history;
-    while (query.executeStep())
-        history.push_back(read_history(query));
-    return history;
-}
-
 std::vector<UsedComponent> components_of(db::Session& session, std::int64_t repair_id)
 {
     SQLite::Statement query = session.prepare(
@@ -266,20 +253,6 @@ void write_repair(db::Session& session, const Repair& repair)
     bind_fields(update, repair);
     db::bind(update, ":id", repair.id);
     update.exec();
-}
-
-void add_history(db::Session& session, std::int64_t repair_id, const std::string& status, const std::string& note,
-    std::optional<std::int64_t> author_id)
-{
-    SQLite::Statement insert = session.prepare(
-        "INSERT INTO repair_history (repair_id, status, note, author_id, created_at) "
-        "VALUES (:repair_id, :status, :note, :author_id, :created_at)");
-    db::bind(insert, ":repair_id", repair_id);
-    db::bind(insert, ":status", status);
-    db::bind(insert, ":note", note);
-    db::bind(insert, ":author_id", author_id);
-    db::bind(insert, ":created_at", core::now_utc());
-    insert.exec();
 }
 
 Repair new_repair(RepairCreate&& input, std::string reference)
@@ -531,6 +504,34 @@ std::optional<std::string> stored_token(db::Session& session, std::int64_t repai
 
 } // namespace
 
+// ---- History.
+
+std::vector<RepairHistory> list_history(db::Session& session, std::int64_t repair_id)
+{
+    SQLite::Statement query = session.prepare(
+        "SELECT id, repair_id, status, note, author_id, created_at FROM repair_history WHERE repair_id = :id "
+        "ORDER BY created_at, id");
+    db::bind(query, ":id", repair_id);
+    std::vector<RepairHistory> history;
+    while (query.executeStep())
+        history.push_back(read_history(query));
+    return history;
+}
+
+void add_history(db::Session& session, std::int64_t repair_id, const std::string& status, const std::string& note,
+    std::optional<std::int64_t> author_id)
+{
+    SQLite::Statement insert = session.prepare(
+        "INSERT INTO repair_history (repair_id, status, note, author_id, created_at) "
+        "VALUES (:repair_id, :status, :note, :author_id, :created_at)");
+    db::bind(insert, ":repair_id", repair_id);
+    db::bind(insert, ":status", status);
+    db::bind(insert, ":note", note);
+    db::bind(insert, ":author_id", author_id);
+    db::bind(insert, ":created_at", core::now_utc());
+    insert.exec();
+}
+
 // ---- Vocabularies.
 
 bool is_valid_status(std::string_view status)
@@ -652,7 +653,7 @@ std::optional<RepairDetails> get_repair(db::Session& session, std::int64_t repai
     details.client = client_service::get_client(session, details.repair.client_id);
     if (details.repair.technician_id)
         details.technician = user_service::find_user(session, *details.repair.technician_id);
-    details.history = history_of(session, repair_id);
+    details.history = list_history(session, repair_id);
     details.components = components_of(session, repair_id);
     details.invoice = invoice_of(session, repair_id);
     details.photos = photo_service::list_photos_for_repair(session, repair_id);
@@ -787,6 +788,16 @@ core::Outcome<> delete_repair(db::Session& session, std::int64_t repair_id, std:
 }
 
 // ---- Portal token.
+
+std::optional<Repair> find_repair_by_token(db::Session& session, std::string_view token)
+{
+    SQLite::Statement query =
+        session.prepare(std::string("SELECT ") + REPAIR_COLUMNS + " FROM repairs WHERE portal_token = :token");
+    db::bind(query, ":token", token);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_repair(query);
+}
 
 std::string get_or_create_token(db::Session& session, const Repair& repair)
 {

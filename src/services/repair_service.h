@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,8 @@ inline constexpr std::string_view REFERENCE_PREFIX = "ORV";
 inline constexpr std::string_view DEFAULT_STATUS = "reçu";
 inline constexpr std::string_view DEFAULT_PRIORITY = "medium";
 inline constexpr std::int64_t DEFAULT_WARRANTY_DAYS = 90;
+/// A tracking token is this many lower-case hexadecimal characters.
+inline constexpr std::size_t PORTAL_TOKEN_LENGTH = 32;
 
 /// The statuses each status may move to (besides staying where it is), padded with empty codes. `livré` and
 /// `annulé` are final.
@@ -110,6 +113,12 @@ struct RepairPeople {
 };
 RepairPeople people_of(db::Session& session, std::span<const records::Repair> repairs);
 
+/// The repair's history, oldest first.
+std::vector<records::RepairHistory> list_history(db::Session& session, std::int64_t repair_id);
+/// Adds a history row dated now, in the caller's transaction.
+void add_history(db::Session& session, std::int64_t repair_id, const std::string& status, const std::string& note,
+    std::optional<std::int64_t> author_id);
+
 /// The repair with that id, without its relations.
 std::optional<records::Repair> find_repair(db::Session& session, std::int64_t repair_id);
 
@@ -188,6 +197,9 @@ double total_components_cost(db::Session& session, std::int64_t repair_id);
 /// folder. Refuses an unknown repair ("Réparation introuvable").
 core::Outcome<> delete_repair(db::Session& session, std::int64_t repair_id, std::optional<std::int64_t> author_id,
     std::optional<std::string> ip_address);
+
+/// The repair whose stored tracking token is exactly that text.
+std::optional<records::Repair> find_repair_by_token(db::Session& session, std::string_view token);
 
 /// The repair's public tracking token: the stored one, else the first 32 hexadecimal characters of
 /// HMAC-SHA256("portal:{id}") keyed with the secret key, stored (and committed) at once. It never changes after.

@@ -18,8 +18,9 @@ constexpr std::size_t MIN_DIGITS = 8;
 constexpr std::string_view IVORIAN_DIGITS = "225";
 constexpr std::size_t IVORIAN_LENGTH = 13;
 
-/// The settings file, or an empty object when it is missing, unreadable or not a JSON object.
-json agent_file()
+/// The settings file, or an empty object when it is missing, unreadable or not a JSON object; the warning names what
+/// the caller gives up for want of a readable file.
+json agent_file(std::string_view unreadable_warning)
 {
     const std::filesystem::path file = core::config().data_dir / AGENT_FILE;
     std::error_code error;
@@ -29,7 +30,7 @@ json agent_file()
     json value = content ? json::parse(*content, nullptr, false) : json();
     if (value.is_object())
         return value;
-    core::logger("orva.agent")->warn("agent_whatsapp.json illisible : pas de mention du numéro de suivi");
+    core::logger("orva.agent")->warn(unreadable_warning);
     return json::object();
 }
 
@@ -45,9 +46,15 @@ std::string agent_setting(const char* env_name, const json& file, const char* ke
 
 } // namespace
 
+std::string jeton()
+{
+    const json file = agent_file("agent_whatsapp.json illisible : accès agent fermé");
+    return agent_setting("ORVA_AGENT_TOKEN", file, "token");
+}
+
 std::string numero_international()
 {
-    const json file = agent_file();
+    const json file = agent_file("agent_whatsapp.json illisible : pas de mention du numéro de suivi");
     if (agent_setting("ORVA_AGENT_TOKEN", file, "token").empty())
         return {};
     const std::string digits = message_texts::digits_of(agent_setting("ORVA_AGENT_NUMERO", file, "numero"));

@@ -311,6 +311,7 @@ Values GeneralSettingsPage::to_data() const
     stored.set("default_country_code", settings.default_country_code);
     stored.set("default_currency", settings.default_currency);
     stored.set("default_country", settings.default_country);
+    stored.set("public_url", settings.public_url);
     data.set("settings", stored);
     data.set("countries", country_choices(settings.default_country));
     data.set("currencies", currency_choices(settings.default_currency));

@@ -46,11 +46,15 @@ std::string sale_receipt(const sale_service::SaleDetails& details, const std::op
 
 std::string public_base_url(const RequestContext& ctx)
 {
-    // Behind an https front (secure cookies on), the browser reached us over https.
-    std::string host = ctx.request().header("Host").value_or("127.0.0.1");
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    return (core::config().secure_cookies ? "https://" : "http://") + host;
+    std::string address = core::get_public_url();
+    if (address.empty()) {
+        // Behind an https front (secure cookies on), the browser reached us over https.
+        address = (core::config().secure_cookies ? "https://" : "http://") +
+                  ctx.request().header("Host").value_or("127.0.0.1");
+    }
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    return address;
 }
 
 } // namespace web

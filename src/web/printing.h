@@ -11,7 +11,7 @@
 #include "web/http.h"
 
 // What the routes that print share: the shop a record is printed for, its currency, the ".bin" download of ticket
-// bytes, their direct print with the shop's transport, and the address printed under the tracking QR codes.
+// bytes, their direct print with the shop's transport, and the address that begins the tracking links.
 namespace web {
 
 class RequestContext;
@@ -31,7 +31,9 @@ core::Outcome<> print_ticket(std::string_view bytes, const std::optional<records
 /// a certified invoice.
 std::string sale_receipt(const sale_service::SaleDetails& details, const std::optional<records::Boutique>& shop);
 
-/// The address under which the request reached the server ("http://192.168.1.10:8765"), without a trailing "/".
+/// The address customers' phones reach the server by, without a trailing "/": the general settings' public address
+/// when one is set, else the address under which the request reached the server ("http://192.168.1.10:8765").
+/// Every tracking link (tickets, stickers, the link shared with the client) starts with it.
 std::string public_base_url(const RequestContext& ctx);
 
 } // namespace web

@@ -138,9 +138,6 @@ Values repair_value(const RepairDetails& details, bool can_see_pii)
     value.set("warranty_days", std::to_string(repair.warranty_days));
     value.set("created_at", core::format_moment(repair.created_at));
     value.set("completed_at", repair.completed_at ? Values{core::format_moment(*repair.completed_at)} : Values{false});
-    value.set("devis_notes", non_empty_text(repair.devis_notes));
-    value.set("devis_valid_until", non_empty_text(repair.devis_valid_until));
-    value.set("portal_path", repair.portal_token ? Values{"/r/" + *repair.portal_token} : Values{false});
     value.set("technician", details.technician ? Values{details.technician->display_name()} : Values{false});
     value["client"] = repair_client_value(details, can_see_pii);
     return value;
@@ -357,6 +354,7 @@ Values RepairDetailPage::to_data() const
     data["history"] = history_value(details, staff_names);
     data["diagnosis"] = diagnosis.to_data();
     data["messages"] = messages ? messages->to_data() : Values{false};
+    data["portal"] = portal ? portal->to_data() : Values{false};
     set_messages(data, error, success);
     if (photo_error)
         data.set("photo_error", *photo_error);

@@ -12,6 +12,7 @@
 #include "services/repair_service.h"
 #include "web/diagnosis_views.h"
 #include "web/messaging_views.h"
+#include "web/portal_views.h"
 #include "web/render.h"
 #include "web/values.h"
 
@@ -70,6 +71,8 @@ struct RepairDetailPage {
     DiagnosisPanel diagnosis;
     /// The form that messages the client, and the messages sent.
     std::optional<RepairMessagesPart> messages;
+    /// The tracking link, the quote decision and the signatures.
+    std::optional<RepairPortalPart> portal;
     std::optional<std::string> error;
     std::optional<std::string> success;
     std::optional<std::string> photo_error;

@@ -165,8 +165,11 @@ Response general_settings(RequestContext& ctx)
 Response save_general_settings(RequestContext& ctx)
 {
     const Form& form = ctx.form();
-    const core::Outcome<> outcome = core::save_settings(
-        form.text("default_country_code"), form.text("default_currency"), form.text("default_country"));
+    // The public address is the one field that may be emptied: the request's own address then applies again.
+    const std::optional<std::string> public_url =
+        form.state("public_url") == Posted::Absent ? std::nullopt : std::optional(form.text("public_url").value_or(""));
+    const core::Outcome<> outcome = core::save_settings(form.text("default_country_code"),
+        form.text("default_currency"), form.text("default_country"), public_url);
     GeneralSettingsPage page{.settings = core::get_settings()};
     (outcome.ok ? page.success : page.error) = outcome.message;
     return render(ctx, "settings_general.html", page.to_data());

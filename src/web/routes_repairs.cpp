@@ -14,6 +14,7 @@
 #include "services/diagnostic_service.h"
 #include "services/permissions.h"
 #include "services/photo_service.h"
+#include "services/portal_service.h"
 #include "services/ready_notices.h"
 #include "services/repair_service.h"
 #include "services/scoping.h"
@@ -21,6 +22,7 @@
 #include "web/context.h"
 #include "web/guards.h"
 #include "web/messaging_views.h"
+#include "web/printing.h"
 #include "web/render.h"
 #include "web/repair_views.h"
 #include "web/router.h"
@@ -171,9 +173,12 @@ RepairDetailPage detail_page(RequestContext& ctx, RepairDetails details)
 {
     DiagnosisPanel diagnosis = diagnosis_panel(ctx, details.repair);
     RepairMessagesPart messages = repair_messages_part(ctx.db(), details, sees_pii(ctx));
+    RepairPortalPart portal{.repair = details.repair,
+        .url = portal_service::portal_url(details.repair, public_base_url(ctx)),
+        .devis_expired = portal_service::devis_is_expired(details.repair)};
     return RepairDetailPage{.details = std::move(details), .technicians = repair_service::list_technicians(ctx.db()),
         .staff_names = staff_names(ctx.db()), .can_see_pii = sees_pii(ctx), .diagnosis = std::move(diagnosis),
-        .messages = std::move(messages)};
+        .messages = std::move(messages), .portal = std::move(portal)};
 }
 
 /// A message that another page sent here through the query string; nothing when absent or empty.

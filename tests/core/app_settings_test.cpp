@@ -35,6 +35,7 @@ protected:
     support::ScopedEnv m_code{"ORVA_DEFAULT_COUNTRY_CODE", nullptr};
     support::ScopedEnv m_currency{"ORVA_DEFAULT_CURRENCY", nullptr};
     support::ScopedEnv m_country{"ORVA_DEFAULT_COUNTRY", nullptr};
+    support::ScopedEnv m_public_url{"ORVA_PUBLIC_URL", nullptr};
 };
 
 } // namespace
@@ -110,6 +111,44 @@ TEST_F(AppSettings, RefusalsLeaveTheFileUnchanged)
         EXPECT_EQ(refused.message, c.message);
         EXPECT_EQ(read_file().dump(), R"({"default_country":"SN"})");
     }
+}
+
+TEST_F(AppSettings, PublicAddressIsAnHttpAddressOfAHostAndMayBeCleared)
+{
+    EXPECT_EQ(core::get_public_url(), "") << "none: the request's own address applies";
+    struct Case {
+        const char* typed;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {" https://atelier.exemple.ci/ ", "https://atelier.exemple.ci"},
+        {"HTTP://192.168.1.10:8765", "http://192.168.1.10:8765"},
+        {"https://exemple.ci/atelier//", "https://exemple.ci/atelier"},
+        {"atelier.exemple.ci", std::nullopt},
+        {"ftp://atelier.exemple.ci", std::nullopt},
+        {"https://", std::nullopt},
+        {"https:///chemin", std::nullopt},
+        {"https://atelier exemple.ci", std::nullopt},
+        {"https://atelier.exemple.ci/?x=1", std::nullopt},
+        {"https://atelier.exemple.ci/#haut", std::nullopt},
+        {"https://moi@atelier.exemple.ci", std::nullopt},
+        {"https://atelier.exemple.ci/\"><script>", std::nullopt},
+        {"https://atélier.ci", std::nullopt},
+        {"  ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(core::save_settings(std::nullopt, std::nullopt, std::nullopt, "http://avant.ci").ok);
+        const core::Outcome<> saved = core::save_settings(std::nullopt, std::nullopt, std::nullopt, c.typed);
+        EXPECT_EQ(saved.ok, c.stored.has_value());
+        if (!saved.ok) {
+            EXPECT_EQ(saved.message, "L'adresse publique doit commencer par http:// ou https:// suivi du nom de "
+                                     "l'hôte, sans espace, « ? » ni « # ».");
+        }
+        EXPECT_EQ(core::get_public_url(), c.stored.value_or("http://avant.ci"));
+    }
+    const support::ScopedEnv from_environment("ORVA_PUBLIC_URL", "https://hebergement.ci");
+    EXPECT_EQ(core::get_public_url(), "https://hebergement.ci");
 }
 
 TEST_F(AppSettings, WriteFailureIsReported)

@@ -10,12 +10,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {PHONE, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} = require('./support/workshop');
-
-// A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGM4YaMBRww4OQAZ7g4RX8PtlgAAAABJRU5ErkJggg==',
-  'base64');
+const {PHONE, SAMPLE_PNG, assertFitsPhone, pdfViewerPages, startWorkshop, screenshot, signInAsAdmin} =
+  require('./support/workshop');
 
 let workshop;
 let page;
@@ -77,7 +73,7 @@ test('a device is taken in with the keyboard alone', async () => {
   repairUrl = page.url();
   assert.match((await page.textContent('h1')).trim(), /^ORV-[A-Z0-9]{4}$/);
   assert.match(await page.textContent('.repair-subtitle'), /Reçu/);
-  assert.match(await page.textContent('.portal-link'), /^\s*\/r\/[0-9a-f]{32}\s*$/);
+  assert.match(await page.textContent('.portal-link'), /^\s*http:\/\/127\.0\.0\.1:\d+\/r\/[0-9a-f]{32}\s*$/);
 });
 
 test('the technician moves the repair through diagnosis and work to ready', async () => {
@@ -107,7 +103,7 @@ test('one component is used from stock', async () => {
 
 test('a photo is uploaded from a file and shown', async () => {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-photo-')), 'face-avant.png');
-  fs.writeFileSync(file, PNG);
+  fs.writeFileSync(file, SAMPLE_PNG);
   assert.equal(await page.inputValue('#photo-kind'), 'after', 'a ready repair takes the photos of its handing back');
   await page.selectOption('#photo-kind', 'before');
   await page.setInputFiles('#photo-file', file);

@@ -43,15 +43,6 @@ server::Application messaging_application()
         web::register_repair_routes, web::register_messaging_routes});
 }
 
-/// No provider variable from the machine running the tests: set but empty counts as unset.
-support::TestServerOptions without_provider_variables()
-{
-    support::TestServerOptions options;
-    for (const char* name : support::MESSAGE_VARIABLES)
-        options.environment.emplace_back(name, "");
-    return options;
-}
-
 std::string repair_path(std::int64_t repair_id)
 {
     return "/repairs/" + std::to_string(repair_id);
@@ -60,7 +51,7 @@ std::string repair_path(std::int64_t repair_id)
 class MessagingPages : public admin_test::AdminServer {
 protected:
     MessagingPages()
-        : AdminServer(messaging_application, without_provider_variables()),
+        : AdminServer(messaging_application, support::without_message_variables()),
           m_shop(support::add_boutique("Kadrix Cocody")),
           m_client(support::create_client("Koné", "07 07 07 07 07", m_shop.id, "Awa"))
     {

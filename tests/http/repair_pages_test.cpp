@@ -275,7 +275,8 @@ TEST_F(RepairPages, OpeningARepairCreatesItsPortalTokenOnce)
     ASSERT_EQ(first.status, 200);
     const std::optional<std::string> token = stored(id)->portal_token;
     ASSERT_TRUE(token.has_value());
-    EXPECT_TRUE(has_markup(first.body, "href=\"/r/" + *token + "\""));
+    EXPECT_TRUE(has_markup(first.body,
+        "href=\"http://127.0.0.1:" + std::to_string(m_server->port()) + "/r/" + *token + "\""));
     technician.get(path_of(id));
     EXPECT_EQ(stored(id)->portal_token, token);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace support {
 
@@ -13,6 +14,16 @@ inline constexpr const char* MESSAGE_VARIABLES[] = {"TERMII_API_KEY", "TERMII_SE
     "TERMII_CHANNEL", "TERMII_BASE_URL", "ORVA_SMS_URL", "ORVA_SMS_TOKEN", "ORVA_SMS_TIMEOUT", "TWILIO_ACCOUNT_SID",
     "TWILIO_AUTH_TOKEN", "TWILIO_FROM_SMS", "TWILIO_FROM_WHATSAPP", "TWILIO_BASE_URL", "ORVA_DEFAULT_COUNTRY_CODE",
     "ORVA_DEFAULT_CURRENCY", "ORVA_AGENT_TOKEN", "ORVA_AGENT_NUMERO"};
+
+/// A test server's options without any of those variables from the machine running the tests (set but empty
+/// counts as unset).
+inline TestServerOptions without_message_variables()
+{
+    TestServerOptions options;
+    for (const char* name : MESSAGE_VARIABLES)
+        options.environment.emplace_back(name, "");
+    return options;
+}
 
 /// Credentials of the shapes the providers' settings accept, for tests only.
 inline constexpr const char* TEST_TERMII_KEY = "TLkey0123456789abcdefSECRET";

@@ -25,6 +25,10 @@ const WCAG_21_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 const ADMIN = {username: 'kadrix', password: 'e2e-admin-password'};
 /// The viewport of a common phone, for the checks that pages need no sideways scrolling.
 const PHONE = {width: 390, height: 844};
+/// A 4 × 3 PNG, as a phone's gallery would hand over a (much larger) one.
+const SAMPLE_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGM4YaMBRww4OQAZ7g4RX8PtlgAAAABJRU5ErkJggg==',
+  'base64');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -225,4 +229,4 @@ async function pdfViewerPages(page) {
   throw new Error(`the PDF viewer did not open ${page.url()} within 15 s`);
 }
 
-module.exports = {ADMIN, PHONE, startWorkshop, screenshot, signInAsAdmin, assertFitsPhone, pdfViewerPages};
+module.exports = {ADMIN, PHONE, SAMPLE_PNG, startWorkshop, screenshot, signInAsAdmin, assertFitsPhone, pdfViewerPages};
