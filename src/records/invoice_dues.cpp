@@ -1,3 +1,5 @@
+#include "records/invoice_dues.h"
+
 #include "db/running_totals.h"
 #include "records/tables.h"
 

@@ -12,6 +12,7 @@
 #include "db/session.h"
 #include "db/values.h"
 #include "records/client.h"
+#include "records/invoice_dues.h"
 #include "records/user.h"
 #include "services/boutique_service.h"
 #include "services/cash_service.h"
@@ -336,10 +337,10 @@ Summary resume(db::Session& session, std::optional<std::int64_t> boutique_id, co
     Summary summary{.genere_le = core::format_moment(now), .jour = today_figures(session, period),
         .semaine = week_figures(session, period), .ouvertes = open_sessions(session, period),
         .clotures = closed_sessions(session, period), .reparations = repair_figures(session, period)};
-    // From the running totals of the invoices' dues (records/invoice_dues.cpp), kept per shop of their repair;
-    // rounded to a millionth, as sums and differences of amounts in binary leave crumbs far below cents.
+    // From the running totals of the invoices' dues, kept per shop of their repair.
     SQLite::Statement unpaid = prepare(session,
-        "SELECT total(invoices), round(total(due), 6) FROM invoice_dues WHERE 1" + shop_filter(period, "boutique_id"),
+        "SELECT total(invoices), " + std::string(records::INVOICE_DUES_SUM) + " FROM invoice_dues WHERE 1" +
+            shop_filter(period, "boutique_id"),
         period);
     if (unpaid.executeStep()) {
         summary.impayes_nb = unpaid.getColumn(0).getInt64();

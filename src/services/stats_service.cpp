@@ -12,6 +12,7 @@
 #include "core/vocabulary.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "records/invoice_dues.h"
 #include "services/user_service.h"
 
 namespace stats_service {
@@ -111,9 +112,8 @@ std::string invoices_of(const ShopId& boutique_id)
     return " FROM invoices AS i" + std::string(INVOICE_REPAIR) + " WHERE r.boutique_id = :boutique_id";
 }
 
-/// What remains due, from the running totals of the invoices' dues (records/invoice_dues.cpp): rounded to a
-/// millionth, as additions and subtractions of amounts in binary leave crumbs far below a currency's cents.
-constexpr std::string_view DUE = "round(total(due), 6)";
+/// What remains due, from the running totals of the invoices' dues.
+constexpr std::string_view DUE = records::INVOICE_DUES_SUM;
 
 double pending_total(db::Session& session, const ShopId& boutique_id)
 {
