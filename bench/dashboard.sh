@@ -7,8 +7,8 @@
 #     technicians' table), with the 30-day and the 90-day technician period;
 #   - GET /dashboard as a shop's secretary and as a shop's technician (that shop's figures);
 #   - GET /search?q=... (the palette's fragment) as the owner and as a shop's cashier: a 3-letter text that fills
-#     every entity's five rows ("kon", clients Koné and Konan), and one found nowhere ("zqx"), which has to look at
-#     every client, repair, invoice and component.
+#     every entity's five rows ("kon", clients Koné and Konan: the listings are walked in their order), and one
+#     found in a few rows only ("zqx": read from the text indexes, where a walk would look at every row).
 #
 #   bench/dashboard.sh                 (builds RelWithDebInfo in build/ first)
 # Environment: ORVA_BUILD_DIR (default build), BENCH_SECONDS (default 10), SEARCH (default "kon"), RARE_SEARCH
@@ -54,7 +54,7 @@ line "GET /dashboard?tech_days=90 (owner)" "$OWNER_90" "$OWNER_90_CPU" "(aim: un
 line "GET /dashboard (a shop's secretary)" "$SHOP_PAGE" "$SHOP_CPU" "(aim: under 40 ms)"
 line "GET /dashboard (a shop's technician)" "$TECH_PAGE" "$TECH_CPU" "(aim: under 40 ms)"
 line "GET /search?q=$SEARCH (owner)" "$FOUND_MS" "$FOUND_CPU" "$FOUND hits (aim: under 30 ms)"
-line "GET /search?q=$RARE_SEARCH (owner)" "$RARE_MS" "$RARE_CPU" "$RARE_FOUND hits, every row looked at (aim: under 30 ms)"
+line "GET /search?q=$RARE_SEARCH (owner)" "$RARE_MS" "$RARE_CPU" "$RARE_FOUND hits, from the text indexes (aim: under 30 ms)"
 line "GET /search?q=$SEARCH (a shop's cashier)" "$CASHIER_MS" "$CASHIER_CPU" "$CASHIER_FOUND hits (aim: under 30 ms)"
-line "GET /search?q=$RARE_SEARCH (a shop's cashier)" "$CASHIER_RARE" "$CASHIER_RARE_CPU" "every row of the shop looked at"
+line "GET /search?q=$RARE_SEARCH (a shop's cashier)" "$CASHIER_RARE" "$CASHIER_RARE_CPU" "from the text indexes"
 echo "peak RSS (VmHWM): $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$SERVER_PID/status")"

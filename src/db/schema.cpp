@@ -35,13 +35,6 @@ struct StoredColumn {
     bool has_default = false;
 };
 
-bool table_exists(Session& session, std::string_view table)
-{
-    SQLite::Statement query = session.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :name");
-    bind(query, ":name", table);
-    return query.executeStep();
-}
-
 std::vector<StoredColumn> stored_columns(Session& session, std::string_view table)
 {
     SQLite::Statement query =
@@ -255,6 +248,13 @@ void add_missing_speed_indexes(Session& session, const Table& table)
 }
 
 } // namespace
+
+bool table_exists(Session& session, std::string_view table)
+{
+    SQLite::Statement query = session.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :name");
+    bind(query, ":name", table);
+    return query.executeStep();
+}
 
 void init_db(Session& session, const std::vector<Table>& tables)
 {

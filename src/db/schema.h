@@ -1,11 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/forward.h"
 
 namespace db {
+
+/// Whether the database file holds a table (or virtual table) of that name.
+bool table_exists(Session& session, std::string_view table);
 
 /// Creates each of the given tables (the data model's, in their order) that does not exist yet, with its indexes;
 /// existing tables are not altered.

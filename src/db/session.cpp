@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -98,6 +99,20 @@ bool inside_transaction(SQLite::Database& connection)
 std::string savepoint_name(int level)
 {
     return "orva_sp_" + std::to_string(level);
+}
+
+/// Whether a statement of the caller's is still open on the connection. The text indexes' FTS5 tables keep
+/// statements of their own open on every connection that used them, each naming its tables after the schema in
+/// quotes ('main'.'...'), a form this program's statements never use; they close with the connection.
+bool has_open_statement(sqlite3* connection)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        const char* sql = sqlite3_sql(statement);
+        if (sql == nullptr || std::string_view(sql).find("'main'.") == std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -277,7 +292,7 @@ void Session::begin_write()
 
 void Session::reconnect()
 {
-    if (sqlite3_next_stmt(m_lease.connection->getHandle(), nullptr) != nullptr)
+    if (has_open_statement(m_lease.connection->getHandle()))
         throw std::runtime_error("La base de données a été remplacée pendant cette opération : recommencez-la.");
     m_pool.release(std::move(m_lease));
     m_lease = m_pool.acquire();

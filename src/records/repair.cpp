@@ -54,8 +54,8 @@ db::Table repairs_table()
             {.name = "ix_repairs_boutique_created", .columns = {"boutique_id", "created_at"}},
             {.name = "ix_repairs_status_created", .columns = {"status", "created_at"}},
             // The dashboard counts from these alone, without reading a row: the repairs of a shop per status;
-            // those of a status completed since a date (delivered today, this week, finished in a period), and
-            // the active ones, per shop and technician; those received since a date per shop and technician.
+            // those of a status completed since a date (delivered today, this week, finished in a period) per
+            // shop and technician; those received since a date per shop and technician.
             {.name = "ix_repairs_boutique_status", .columns = {"boutique_id", "status"}},
             {.name = "ix_repairs_status_completed",
                 .columns = {"status", "completed_at", "boutique_id", "technician_id"}},
@@ -64,8 +64,6 @@ db::Table repairs_table()
             // reading a row; the ready repairs longest waiting first, walked in order up to the first cards.
             {.name = "ix_repairs_status_amounts", .columns = {"status", "boutique_id", "final_cost", "estimated_cost"}},
             {.name = "ix_repairs_status_waiting", .columns = {"status", "completed_at", "updated_at", "boutique_id"}},
-            // The repairs of a status per technician, counted in the index's order: no sorting of the rows.
-            {.name = "ix_repairs_status_technician", .columns = {"status", "technician_id", "boutique_id"}},
             // A repair's shop and technician, for the figures of invoices and payments grouped by them: reading
             // them from here instead of from the repairs' wide rows makes each lookup touch a few small pages.
             {.name = "ix_repairs_assignment", .columns = {"id", "boutique_id", "technician_id"}},

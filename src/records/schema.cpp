@@ -1,6 +1,8 @@
 #include "db/registry.h"
 #include "db/running_totals.h"
 #include "db/schema.h"
+#include "db/text_index.h"
+#include "records/text_indexes.h"
 #include "records/tables.h"
 
 namespace records {
@@ -37,7 +39,7 @@ const std::vector<db::Table>& model_tables()
 
 const std::vector<db::RunningTotals>& running_totals()
 {
-    static const std::vector<db::RunningTotals> totals = {invoice_dues_totals()};
+    static const std::vector<db::RunningTotals> totals = {invoice_dues_totals(), repair_counts_totals()};
     return totals;
 }
 
@@ -46,6 +48,7 @@ std::vector<std::string> prepare_schema(db::Session& session)
     db::init_db(session, model_tables());
     std::vector<std::string> actions = db::reconcile_schema(session, model_tables());
     db::keep_running_totals(session, running_totals());
+    db::keep_text_indexes(session, TEXT_INDEXES);
     return actions;
 }
 

@@ -15,7 +15,7 @@ const std::vector<db::Table>& model_tables();
 /// The tables of running totals the database keeps in step with the model's rows (see db/running_totals.h).
 const std::vector<db::RunningTotals>& running_totals();
 /// Brings a database to this program's schema: the model's tables created and reconciled, then the running totals
-/// recounted. Run it outside any transaction (see db::reconcile_schema); returns reconciliation's action lines.
+/// recounted and the missing text indexes (records/text_indexes.h) filled. Run it outside any transaction (see db::reconcile_schema); returns reconciliation's action lines.
 std::vector<std::string> prepare_schema(db::Session& session);
 
 db::Table boutiques_table();
@@ -41,5 +41,6 @@ db::Table local_faults_table();
 db::Table diagnostic_events_table();
 db::Table diagnostic_sync_state_table();
 db::RunningTotals invoice_dues_totals();
+db::RunningTotals repair_counts_totals();
 
 } // namespace records

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "records/text_indexes.h"
 #include "services/audit.h"
 #include "services/boutique_service.h"
 #include "services/photo_service.h"
@@ -144,7 +145,8 @@ std::optional<std::string>& clearable(Client& client, ClearableField field)
 // ---- Listing.
 
 // SQLite's planner has no statistics on a fresh database, so the query is written to lead it to the right index:
-// - to test search words, the search index: its rows are in name order (for active clients) and hold every
+// - to test search words that the text index finds in few rows, those rows, read by id and sorted;
+// - to test other search words, the search index: its rows are in name order (for active clients) and hold every
 //   searched column, so the walk tests each word without fetching the row and stops at the limit;
 // - by name without words, the name index, whose entries are in (name, id) order: the search index would give
 //   the names in order but not the ids, and every row of the first names would be fetched to sort them by id (a
@@ -156,12 +158,15 @@ std::optional<std::string>& clearable(Client& client, ClearableField field)
 //   table; the same condition written with coalesce() is tested on the walked index.
 // LIKE already ignores the case of ASCII letters, which is all SQLite's lower() would fold, so the columns are
 // compared as they are and the words are lower-cased once.
-std::string list_sql(const ClientFilter& filter, std::size_t word_count)
+std::string list_sql(const ClientFilter& filter, std::size_t word_count, bool from_text_index)
 {
     const bool recent_first = filter.order == ClientOrder::RecentFirst;
     const bool walk_dates = recent_first && word_count == 0;
-    std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE " +
-        (word_count == 0 ? "+actif = 1" : "actif = 1");
+    std::string sql = std::string("SELECT ") + CLIENT_COLUMNS + " FROM clients WHERE ";
+    if (from_text_index)
+        sql += db::found_by(records::CLIENTS_TEXT, "found") + " AND +actif = 1";
+    else
+        sql += word_count == 0 ? "+actif = 1" : "actif = 1";
     if (filter.boutique_id)
         sql += " AND coalesce(boutique_id, :boutique_id) = :boutique_id";
     for (std::size_t i = 0; i < word_count; ++i) {
@@ -302,7 +307,11 @@ ClientOutMasked ClientOutMasked::from_client(const Client& client)
 std::vector<Client> list_clients(db::Session& session, const ClientFilter& filter)
 {
     const std::vector<std::string> words = core::split_words(filter.search);
-    SQLite::Statement query = session.prepare(list_sql(filter, words.size()));
+    const std::optional<std::string> found =
+        words.empty() ? std::nullopt : text_search::few_rows_query(session, records::CLIENTS_TEXT, words);
+    SQLite::Statement query = session.prepare(list_sql(filter, words.size(), found.has_value()));
+    if (found)
+        db::bind(query, ":found", *found);
     if (filter.boutique_id)
         db::bind(query, ":boutique_id", *filter.boutique_id);
     for (std::size_t i = 0; i < words.size(); ++i)

@@ -13,6 +13,7 @@
 #include "core/vocabulary.h"
 #include "db/session.h"
 #include "db/values.h"
+#include "records/text_indexes.h"
 #include "services/audit.h"
 #include "services/client_service.h"
 #include "services/component_service.h"
@@ -141,15 +142,23 @@ void check_device_texts(validation::Problems& problems, const Input& input)
 
 // ---- Reading.
 
+/// How a listing reaches the rows of its search text (see services/text_search.h).
+enum class Search {
+    None,
+    Walk,        // through the search index, in the listing's order
+    TextIndex,   // from the few rows the text index finds, bound to ":found"
+};
+
 // SQLite's planner has no statistics on a fresh database, so the query leads it to the right index:
 // - without a search, the date indexes (alone, or after the shop or the status) give the rows newest first, ties
 //   by id, and the walk stops at the page's limit;
-// - with a search, the page's ids come first from the search index alone (shop, status and every searched column
-//   are in it), newest first; "+" keeps the planner off the shop and status indexes, whose walk would read each
-//   row to test the words. Only the page's rows are read from the table afterwards.
-std::string list_sql(const RepairFilter& filter, bool searching)
+// - with a search walked, the page's ids come first from the search index alone (shop, status and every searched
+//   column are in it), newest first; "+" keeps the planner off the shop and status indexes, whose walk would read
+//   each row to test the words. Only the page's rows are read from the table afterwards;
+// - with a search from the text index, its few rows are read by id, tested, and sorted.
+std::string list_sql(const RepairFilter& filter, Search search)
 {
-    const std::string in_index = searching ? "+" : "";
+    const std::string in_index = search != Search::None ? "+" : "";
     std::string where = "1 = 1";
     if (filter.boutique_id)
         where += " AND " + in_index + "boutique_id = :boutique_id";
@@ -162,11 +171,13 @@ std::string list_sql(const RepairFilter& filter, bool searching)
     const std::string select = std::string("SELECT ") + REPAIR_COLUMNS + " FROM repairs WHERE ";
     const std::string order = " ORDER BY created_at DESC, id DESC";
     const std::string page = order + " LIMIT :limit OFFSET :offset";
-    if (!searching)
+    if (search == Search::None)
         return select + where + page;
     const std::string like = " LIKE :search" + std::string(text_search::LIKE_ESCAPE);
     where += " AND (reference" + like + " OR device_brand" + like + " OR device_model" + like + " OR serial_number" +
              like + ")";
+    if (search == Search::TextIndex)
+        return select + db::found_by(records::REPAIRS_TEXT, "found") + " AND " + where + page;
     return select + "id IN (SELECT id FROM repairs WHERE " + where + page + ")" + order;
 }
 
@@ -595,7 +606,12 @@ core::Outcome<RepairUpdate> validate(RepairUpdate input)
 std::vector<Repair> list_repairs(db::Session& session, const RepairFilter& filter)
 {
     const std::string search = core::trim(filter.search);
-    SQLite::Statement query = session.prepare(list_sql(filter, !search.empty()));
+    const std::optional<std::string> found =
+        search.empty() ? std::nullopt : text_search::few_rows_query(session, records::REPAIRS_TEXT, {&search, 1});
+    SQLite::Statement query = session.prepare(list_sql(filter,
+        search.empty() ? Search::None
+        : found        ? Search::TextIndex
+                       : Search::Walk));
     if (filter.boutique_id)
         db::bind(query, ":boutique_id", *filter.boutique_id);
     if (filter.status)
@@ -606,6 +622,8 @@ std::vector<Repair> list_repairs(db::Session& session, const RepairFilter& filte
         db::bind(query, ":technician_id", *filter.technician_id);
     if (!search.empty())
         db::bind(query, ":search", text_search::contains_pattern(search));
+    if (found)
+        db::bind(query, ":found", *found);
     // A negative LIMIT means "no limit" to SQLite.
     db::bind(query, ":limit", std::max(filter.limit, 0));
     db::bind(query, ":offset", std::max(filter.offset, 0));

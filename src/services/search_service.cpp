@@ -1,6 +1,7 @@
 #include "services/search_service.h"
 
 #include <algorithm>
+#include <span>
 #include <tuple>
 
 #include "core/formatting.h"
@@ -10,6 +11,7 @@
 #include "records/client.h"
 #include "records/component.h"
 #include "records/repair.h"
+#include "records/text_indexes.h"
 #include "services/client_service.h"
 #include "services/component_service.h"
 #include "services/permissions.h"
@@ -72,22 +74,37 @@ void add_repairs(const Search& search, std::vector<SearchHit>& hits)
 }
 
 /// Invoices whose reference, or whose client's surname or first name, holds the text, newest first; for a user of
-/// a shop, those its staff may see (the repair's shop, else the client's, is that shop or none). The clients are
-/// tested once, as a set: testing each walked invoice's client would read a client row per invoice, and a text
-/// found nowhere walks every invoice (from the search index alone).
+/// a shop, those its staff may see (the repair's shop, else the client's, is that shop or none). When the text
+/// indexes find few invoice references and few clients' names for the text, only those are read; otherwise the
+/// invoices are walked newest first from the search index alone, their clients tested once, as a set (testing
+/// each walked invoice's client would read a client row per invoice).
 void add_invoices(const Search& search, std::vector<SearchHit>& hits)
 {
     const std::string like = " LIKE :pattern" + std::string(text_search::LIKE_ESCAPE);
-    // The planner, which has no statistics, would walk the date index and read each invoice's row to test it.
-    std::string sql = "SELECT i.id, i.reference, i.total_amount, i.status FROM invoices AS i INDEXED BY "
-                      "ix_invoices_search WHERE (i.reference" +
-                      like + " OR i.client_id IN (SELECT id FROM clients WHERE nom" + like + " OR prenom" + like +
-                      "))";
+    const std::span<const std::string> words(&search.text, 1);
+    const std::optional<std::string> references =
+        text_search::few_rows_query(search.session, records::INVOICES_TEXT, words);
+    const std::optional<std::string> names = references
+        ? text_search::few_rows_query(search.session, records::CLIENTS_TEXT, words, "nom prenom")
+        : std::nullopt;
+    std::string sql = "SELECT i.id, i.reference, i.total_amount, i.status FROM invoices AS i ";
+    if (names)
+        sql += "WHERE ((" + db::found_by(records::INVOICES_TEXT, "references", "i.id") + " AND i.reference" + like +
+               ") OR i.client_id IN (SELECT id FROM clients WHERE " + db::found_by(records::CLIENTS_TEXT, "names") +
+               " AND (nom" + like + " OR prenom" + like + ")))";
+    else
+        // The planner, which has no statistics, would walk the date index and read each invoice's row to test it.
+        sql += "INDEXED BY ix_invoices_search WHERE (i.reference" + like +
+               " OR i.client_id IN (SELECT id FROM clients WHERE nom" + like + " OR prenom" + like + "))";
     if (search.boutique_id)
         sql += " AND (SELECT coalesce(r.boutique_id, c.boutique_id, :shop) FROM repairs AS r, clients AS c WHERE "
                "r.id = i.repair_id AND c.id = i.client_id) = :shop";
     SQLite::Statement query = search.session.prepare(sql + " ORDER BY i.created_at DESC, i.id DESC LIMIT :limit");
     db::bind(query, ":pattern", text_search::contains_pattern(search.text));
+    if (names) {
+        db::bind(query, ":references", *references);
+        db::bind(query, ":names", *names);
+    }
     if (search.boutique_id)
         db::bind(query, ":shop", *search.boutique_id);
     db::bind(query, ":limit", search.limit);

@@ -190,13 +190,12 @@ Groups technician_groups(db::Session& session, int days, const ShopId& boutique_
             row.termines = q.getColumn(1).getInt64();
             row.livres = q.getColumn(2).getInt64();
         });
-    // Grouped by status too, the count follows its index's order instead of sorting every active repair; the
-    // statuses' counts add up here.
     merge_groups(session, groups,
-        "SELECT r.technician_id, COUNT(*) FROM repairs AS r INDEXED BY ix_repairs_status_technician WHERE r.status IN "
-            + sql_list(ACTIVE_STATUSES) + shop + " GROUP BY r.status, r.technician_id",
+        "SELECT nullif(technician_id, 0), SUM(repairs) FROM repair_counts WHERE status IN " +
+            sql_list(ACTIVE_STATUSES) + shop_condition(boutique_id, "boutique_id") +
+            " GROUP BY technician_id HAVING SUM(repairs) <> 0",
         boutique_id, cutoff,
-        [](TechnicianRow& row, SQLite::Statement& q) { row.en_cours += q.getColumn(1).getInt64(); });
+        [](TechnicianRow& row, SQLite::Statement& q) { row.en_cours = q.getColumn(1).getInt64(); });
     merge_groups(session, groups,
         "SELECT r.technician_id, total(p.amount) FROM payments AS p" + paid_invoices + shop + by_technician,
         boutique_id, cutoff,
@@ -340,10 +339,9 @@ ConsolidatedStats consolidated_stats(db::Session& session, core::DateTime now)
 
 std::vector<StatusCount> repair_status_breakdown(db::Session& session, ShopId boutique_id)
 {
-    // For every shop, the narrowest index of the statuses (the planner would walk a wider one).
-    SQLite::Statement query = session.prepare(boutique_id
-            ? "SELECT status, COUNT(*) FROM repairs WHERE boutique_id = :boutique_id GROUP BY status"
-            : "SELECT status, COUNT(*) FROM repairs INDEXED BY ix_repairs_status GROUP BY status");
+    // From the running counts of the repairs (records/repair_counts.cpp).
+    SQLite::Statement query = session.prepare("SELECT status, SUM(repairs) FROM repair_counts WHERE 1" +
+        shop_condition(boutique_id, "boutique_id") + " GROUP BY status HAVING SUM(repairs) <> 0");
     bind_shop(query, boutique_id);
     std::vector<StatusCount> breakdown;
     while (query.executeStep())

@@ -1,6 +1,9 @@
 #include "services/text_search.h"
 
+#include <set>
+
 #include "core/text.h"
+#include "db/text_index.h"
 
 namespace text_search {
 
@@ -13,6 +16,67 @@ std::optional<BoundProblem> bound_problem(std::string_view text)
         return BoundProblem{"ensure this value has at most " + std::to_string(MAX_SEARCH_WORDS) + " words",
             "value_error.search.max_words"};
     return std::nullopt;
+}
+
+namespace {
+
+/// The byte length of the UTF-8 character that starts with this byte (1 for a stray continuation byte).
+std::size_t character_length(unsigned char lead)
+{
+    if (lead >= 0xf0)
+        return 4;
+    if (lead >= 0xe0)
+        return 3;
+    if (lead >= 0xc0)
+        return 2;
+    return 1;
+}
+
+/// Every run of three characters of the text.
+std::vector<std::string> trigrams(std::string_view text)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at += character_length(static_cast<unsigned char>(text[at])))
+        starts.push_back(at);
+    starts.push_back(text.size());
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i + 3 < starts.size(); ++i)
+        pieces.emplace_back(text.substr(starts[i], starts[i + 3] - starts[i]));
+    return pieces;
+}
+
+/// The piece as an FTS5 string: in double quotes, its own double quotes doubled, so that no character is syntax.
+std::string quoted(std::string_view piece)
+{
+    std::string text = "\"";
+    for (const char c : piece)
+        text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return text + "\"";
+}
+
+} // namespace
+
+std::string index_query(std::span<const std::string> words, std::string_view columns)
+{
+    std::set<std::string> pieces;
+    for (const std::string& word : words)
+        for (std::string& piece : trigrams(word))
+            pieces.insert(std::move(piece));
+    std::string query;
+    for (const std::string& piece : pieces)
+        query += (query.empty() ? "" : " AND ") + quoted(piece);
+    if (query.empty() || columns.empty())
+        return query;
+    return "{" + std::string(columns) + "} : (" + query + ")";
+}
+
+std::optional<std::string> few_rows_query(db::Session& session, const db::TextIndex& index,
+    std::span<const std::string> words, std::string_view columns)
+{
+    std::string query = index_query(words, columns);
+    if (query.empty() || !db::finds_fewer(session, index, query, FEW_ROWS))
+        return std::nullopt;
+    return query;
 }
 
 std::string contains_pattern(std::string_view text)
