@@ -7,22 +7,14 @@
 #include "core/text.h"
 #include "services/portal_service.h"
 #include "services/repair_service.h"
-#include "services/scoping.h"
 #include "web/context.h"
 #include "web/guards.h"
+#include "web/repair_access.h"
 #include "web/router.h"
 
 namespace api {
 
 namespace {
-
-/// The repair of the path when the user may see it.
-std::optional<records::Repair> visible_repair(web::RequestContext& ctx)
-{
-    std::optional<repair_service::RepairDetails> details =
-        scoping::visible(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")));
-    return details ? std::optional(std::move(details->repair)) : std::nullopt;
-}
 
 web::Response refused(std::string error, int status)
 {
@@ -44,13 +36,13 @@ std::string text_field(const Json& body, const char* name)
 web::Response save_signature(web::RequestContext& ctx)
 {
     const Json body = Json::parse(ctx.request().body, nullptr, false);
-    const std::optional<records::Repair> repair = visible_repair(ctx);
-    if (!repair)
+    const std::optional<repair_service::RepairDetails> details = web::visible_repair(ctx);
+    if (!details)
         return refused("réparation introuvable", 404);
     // A body that is not an object carries no signature at all: a bad format, whatever else it says.
     if (!body.is_object())
         return refused("format invalide", 400);
-    const core::Outcome<> saved = portal_service::save_signature(ctx.db(), *repair, text_field(body, "kind"),
+    const core::Outcome<> saved = portal_service::save_signature(ctx.db(), details->repair, text_field(body, "kind"),
         core::trim(text_field(body, "data")), ctx.signed_in_user().id);
     return saved.ok ? done() : refused(saved.message, 400);
 }
@@ -58,8 +50,9 @@ web::Response save_signature(web::RequestContext& ctx)
 web::Response clear_signature(web::RequestContext& ctx)
 {
     const Json body = Json::parse(ctx.request().body, nullptr, false);
-    if (const std::optional<records::Repair> repair = visible_repair(ctx); repair && body.is_object())
-        portal_service::clear_signature(ctx.db(), *repair, text_field(body, "kind"));
+    if (const std::optional<repair_service::RepairDetails> details = web::visible_repair(ctx);
+        details && body.is_object())
+        portal_service::clear_signature(ctx.db(), details->repair, text_field(body, "kind"));
     return done();
 }
 

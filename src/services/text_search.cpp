@@ -20,24 +20,14 @@ std::optional<BoundProblem> bound_problem(std::string_view text)
 
 namespace {
 
-/// The byte length of the UTF-8 character that starts with this byte (1 for a stray continuation byte).
-std::size_t character_length(unsigned char lead)
-{
-    if (lead >= 0xf0)
-        return 4;
-    if (lead >= 0xe0)
-        return 3;
-    if (lead >= 0xc0)
-        return 2;
-    return 1;
-}
-
-/// Every run of three characters of the text.
+/// Every run of three characters of the text (a character starts at each byte that does not continue a UTF-8
+/// sequence, as core::utf8_length counts them).
 std::vector<std::string> trigrams(std::string_view text)
 {
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < text.size(); at += character_length(static_cast<unsigned char>(text[at])))
-        starts.push_back(at);
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
+            starts.push_back(at);
     starts.push_back(text.size());
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i + 3 < starts.size(); ++i)

@@ -8,13 +8,13 @@
 #include "services/photo_service.h"
 #include "services/portal_service.h"
 #include "services/repair_service.h"
-#include "services/scoping.h"
 #include "services/suivi_whatsapp.h"
 #include "web/context.h"
 #include "web/guards.h"
 #include "web/portal_views.h"
 #include "web/printing.h"
 #include "web/render.h"
+#include "web/repair_access.h"
 #include "web/router.h"
 
 namespace web {
@@ -96,16 +96,6 @@ Response refuse_quote(RequestContext& ctx)
 }
 
 // ---- The staff's side.
-
-std::string repair_path(std::int64_t repair_id)
-{
-    return "/repairs/" + std::to_string(repair_id);
-}
-
-std::optional<RepairDetails> visible_repair(RequestContext& ctx)
-{
-    return scoping::visible(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")));
-}
 
 Response share_link(RequestContext& ctx)
 {

@@ -24,6 +24,7 @@
 #include "web/messaging_views.h"
 #include "web/printing.h"
 #include "web/render.h"
+#include "web/repair_access.h"
 #include "web/repair_views.h"
 #include "web/router.h"
 
@@ -39,17 +40,6 @@ constexpr std::size_t MAX_PHOTO_ERROR_CHARACTERS = 200;
 bool sees_pii(const RequestContext& ctx)
 {
     return permissions::can_see_client_pii(ctx.signed_in_user().role);
-}
-
-std::string repair_path(std::int64_t repair_id)
-{
-    return "/repairs/" + std::to_string(repair_id);
-}
-
-/// The repair of the URL that the user may see; nothing for a missing one or another shop's.
-std::optional<RepairDetails> visible_repair(RequestContext& ctx)
-{
-    return scoping::visible(ctx.signed_in_user(), repair_service::get_repair(ctx.db(), ctx.path_id("repair_id")));
 }
 
 // ---- The list and its fragment.
